@@ -1,0 +1,77 @@
+#include "platform/Engine.hpp"
+
+#include "platform/Log.hpp"
+
+namespace hr {
+
+Engine::Engine() : scheduler(std::make_unique<TaskScheduler>(clock)), world(std::make_unique<Scene>(*this)) {}
+
+Engine::~Engine() {
+    // Nodes go first (their components may hold task handles), then the task frames.
+    world.reset();
+    scheduler.reset();
+}
+
+void Engine::loadScene(const std::string& name) {
+    pendingScene = name;
+}
+
+bool Engine::loadSceneNow(const std::string& name, std::string& error) {
+    if (!sceneBuilder) {
+        error = "no scene builder is installed";
+        return false;
+    }
+    world->unloadNonPersistent();
+    activeScene = name;
+    if (!sceneBuilder(*this, name, error)) {
+        sceneError = error;
+        return false;
+    }
+    sceneError.clear();
+    return true;
+}
+
+void Engine::frame(double realSeconds) {
+    pointer.beginFrame();
+    if (!pendingScene.empty()) {
+        std::string name;
+        name.swap(pendingScene);
+        std::string error;
+        if (!loadSceneNow(name, error)) logError(error);
+    }
+    clock.advance(realSeconds);
+    world->runPendingStarts();
+    if (clock.timeScale() > 0.0f) {
+        physicsAccumulator += clock.deltaTime();
+        // Tolerance so that 0.02 s steps land on the same frames run after run.
+        while (physicsAccumulator >= Time::kFixedStep - 1e-9) {
+            physicsAccumulator -= Time::kFixedStep;
+            ++stepCount;
+            if (physicsStep) physicsStep(*this);
+        }
+    }
+    world->runUpdates();
+    scheduler->resumeDue();
+    world->flushRemovals(clock.gameTime());
+    if (renderHook) renderHook(*this);
+}
+
+void Engine::notifyApplicationPause(bool paused) {
+    // Collect first: a hook may change the scene while we walk it.
+    std::vector<ComponentRef> targets;
+    struct Walk {
+        static void run(const Node& n, std::vector<ComponentRef>& out) {
+            if (!n.activeInHierarchy()) return;
+            for (std::size_t i = 0; i < n.componentCount(); ++i)
+                out.push_back(n.componentAt(i)->selfRef());
+            for (const Node* c : n.children())
+                run(*c, out);
+        }
+    };
+    for (const Node* root : world->roots())
+        Walk::run(*root, targets);
+    for (const ComponentRef& ref : targets)
+        if (Component* c = ref.get(); c && c->enabledInHierarchy()) c->onApplicationPause(paused);
+}
+
+} // namespace hr

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/Input.hpp"
+#include "platform/Random.hpp"
+#include "platform/Scene.hpp"
+#include "platform/TaskScheduler.hpp"
+#include "platform/Time.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hr {
+
+/// One running game: the scene, its clocks, timed tasks, input and the services components reach
+/// through Component::engine(). frame() runs one frame in the fixed order: input -> pending scene load
+/// -> start -> physics steps (0.02 s of scaled time each, with trigger dispatch) -> update -> timed
+/// tasks -> removals -> render.
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Scene& scene() { return *world; }
+    Time& time() { return clock; }
+    const Time& time() const { return clock; }
+    TaskScheduler& tasks() { return *scheduler; }
+    Input& input() { return pointer; }
+    Random& random() { return rng; }
+
+    /// Starts a timed task owned by `owner`, running it to its first wait inside this call.
+    TaskHandle startTask(Component& owner, Task task) { return scheduler->start(owner, std::move(task)); }
+    void stopTask(TaskHandle handle) { scheduler->stop(handle); }
+
+    /// Runs one frame of `realSeconds` (sim and tests: exactly 1/60 s).
+    void frame(double realSeconds);
+
+    // Scene list and loading.
+    /// Names of the scenes in the build, in order ("Level0", "Level1", ...).
+    void setSceneList(std::vector<std::string> names) { sceneNames = std::move(names); }
+    const std::vector<std::string>& sceneList() const { return sceneNames; }
+    int sceneCount() const { return static_cast<int>(sceneNames.size()); }
+    const std::string& activeSceneName() const { return activeScene; }
+    /// Builds scene `name` into the (already emptied) scene; returns false and an error line on failure.
+    using SceneBuilder = std::function<bool(Engine&, const std::string& name, std::string& error)>;
+    void setSceneBuilder(SceneBuilder builder) { sceneBuilder = std::move(builder); }
+    /// Requests a scene change; it takes effect at the start of the next frame, the caller finishes first.
+    void loadScene(const std::string& name);
+    /// Loads a scene right now (start-up and tests). Returns false with the error if it could not be built;
+    /// a scene that fails to build leaves nothing of itself behind.
+    bool loadSceneNow(const std::string& name, std::string& error);
+    bool sceneLoadPending() const { return !pendingScene.empty(); }
+    /// The error of the last failed scene load ("" if none).
+    const std::string& lastSceneError() const { return sceneError; }
+
+    /// Hooks for subsystems that plug into the frame (physics, rendering). Called in frame order.
+    using StepHook = std::function<void(Engine&)>;
+    void setPhysicsStep(StepHook hook) { physicsStep = std::move(hook); }
+    void setRenderHook(StepHook hook) { renderHook = std::move(hook); }
+    /// Physics steps run so far (0.02 s of scaled time each).
+    std::uint64_t physicsSteps() const { return stepCount; }
+
+    /// Tells every component of the live scene that the app went to / came back from the background.
+    void notifyApplicationPause(bool paused);
+
+private:
+    Time clock;
+    Input pointer;
+    Random rng;
+    std::unique_ptr<TaskScheduler> scheduler;
+    std::unique_ptr<Scene> world;
+    std::vector<std::string> sceneNames;
+    std::string activeScene;
+    std::string pendingScene;
+    std::string sceneError;
+    SceneBuilder sceneBuilder;
+    StepHook physicsStep;
+    StepHook renderHook;
+    double physicsAccumulator = 0.0;
+    std::uint64_t stepCount = 0;
+};
+
+} // namespace hr
