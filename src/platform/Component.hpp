@@ -60,6 +60,7 @@ protected:
 private:
     friend class Scene;
     friend class Node;
+    friend class ComponentRegistry;
     Node* owner = nullptr;
     std::uint32_t slot = 0;
     std::uint32_t gen = 0;

@@ -1,10 +1,21 @@
 #include "platform/Engine.hpp"
 
+#include "platform/Camera.hpp"
 #include "platform/Log.hpp"
+#include "platform/Node.hpp"
+#include "platform/PrefStore.hpp"
+
+#include <algorithm>
 
 namespace hr {
 
-Engine::Engine() : scheduler(std::make_unique<TaskScheduler>(clock)), world(std::make_unique<Scene>(*this)) {}
+Engine::Engine()
+    : preferences(std::make_unique<PrefStore>(PrefStore::inMemory())),
+      scheduler(std::make_unique<TaskScheduler>(clock)), world(std::make_unique<Scene>(*this)) {}
+
+void Engine::setPrefs(std::unique_ptr<PrefStore> store) {
+    if (store) preferences = std::move(store);
+}
 
 Engine::~Engine() {
     // Nodes go first (their components may hold task handles), then the task frames.
@@ -21,12 +32,12 @@ bool Engine::loadSceneNow(const std::string& name, std::string& error) {
         error = "no scene builder is installed";
         return false;
     }
-    world->unloadNonPersistent();
-    activeScene = name;
+    // The builder stages the new scene and swaps it in only when it loaded whole.
     if (!sceneBuilder(*this, name, error)) {
         sceneError = error;
         return false;
     }
+    activeScene = name;
     sceneError.clear();
     return true;
 }
@@ -72,6 +83,21 @@ void Engine::notifyApplicationPause(bool paused) {
         Walk::run(*root, targets);
     for (const ComponentRef& ref : targets)
         if (Component* c = ref.get(); c && c->enabledInHierarchy()) c->onApplicationPause(paused);
+}
+
+} // namespace hr
+
+namespace hr {
+
+Camera* Engine::mainCamera() const {
+    for (Camera* c : cameras)
+        if (c->node().compareTag("MainCamera")) return c;
+    return cameras.empty() ? nullptr : cameras.front();
+}
+
+void Engine::registerCamera(Camera& camera, bool enabled) {
+    std::erase(cameras, &camera);
+    if (enabled) cameras.push_back(&camera);
 }
 
 } // namespace hr

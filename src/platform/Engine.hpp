@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Input.hpp"
+#include "platform/MaterialLibrary.hpp"
 #include "platform/Random.hpp"
 #include "platform/Scene.hpp"
 #include "platform/TaskScheduler.hpp"
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace hr {
+
+class Camera;
+class PrefStore;
 
 /// One running game: the scene, its clocks, timed tasks, input and the services components reach
 /// through Component::engine(). frame() runs one frame in the fixed order: input -> pending scene load
@@ -30,6 +34,23 @@ public:
     TaskScheduler& tasks() { return *scheduler; }
     Input& input() { return pointer; }
     Random& random() { return rng; }
+    MaterialLibrary& materials() { return materialLibrary; }
+    /// The player's preference store (an in-memory one until the app opens the real file).
+    PrefStore& prefs() { return *preferences; }
+    void setPrefs(std::unique_ptr<PrefStore> store);
+
+    /// The main camera: the first enabled camera tagged "MainCamera", else the first enabled one; or nullptr.
+    Camera* mainCamera() const;
+    /// Cameras tell the engine when they are enabled and disabled.
+    void registerCamera(Camera& camera, bool enabled);
+
+    /// Screen size in pixels (sim: 1080 x 1920 unless told otherwise; the window: its drawable size).
+    float screenWidth() const { return screenW; }
+    float screenHeight() const { return screenH; }
+    void setScreenSize(float width, float height) {
+        screenW = width;
+        screenH = height;
+    }
 
     /// Starts a timed task owned by `owner`, running it to its first wait inside this call.
     TaskHandle startTask(Component& owner, Task task) { return scheduler->start(owner, std::move(task)); }
@@ -70,6 +91,11 @@ private:
     Time clock;
     Input pointer;
     Random rng;
+    MaterialLibrary materialLibrary;
+    std::unique_ptr<PrefStore> preferences;
+    std::vector<Camera*> cameras; // enabled ones, in enable order; removed on disable
+    float screenW = 1080.0f;
+    float screenH = 1920.0f;
     std::unique_ptr<TaskScheduler> scheduler;
     std::unique_ptr<Scene> world;
     std::vector<std::string> sceneNames;

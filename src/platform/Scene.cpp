@@ -268,14 +268,17 @@ Node* Scene::findByName(std::string_view name) const {
     return findActive(rootNodes, [name](const Node& n) { return n.name() == name; });
 }
 
-void Scene::unloadNonPersistent() {
+void Scene::unloadNonPersistent(const std::vector<Node*>& keep) {
     for (std::size_t i = rootNodes.size(); i-- > 0;) {
         if (i >= rootNodes.size()) continue;
         Node* root = rootNodes[i];
         if (!root->isPersistent) freeTree(*root, true);
     }
-    while (!prototypes.empty())
-        freeTree(*prototypes.back(), false);
+    for (std::size_t i = prototypes.size(); i-- > 0;) {
+        if (i >= prototypes.size()) continue;
+        Node* p = prototypes[i];
+        if (std::find(keep.begin(), keep.end(), p) == keep.end()) freeTree(*p, false);
+    }
     std::erase_if(removalQueue, [](const NodeRef& r) { return !r; });
     std::erase_if(delayedRemovals, [](const DelayedRemoval& d) { return !d.node; });
 }

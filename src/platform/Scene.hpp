@@ -4,6 +4,7 @@
 #include "platform/Node.hpp"
 #include "platform/NodeRef.hpp"
 #include "platform/Ref.hpp"
+#include "platform/TemplateRef.hpp"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -51,6 +52,11 @@ public:
                 Node* parent = nullptr);
     /// Deep copy as a staged tree (for loaders that apply overrides before going live).
     Node& cloneStaged(const Node& source);
+    /// Spawns a copy of a template (see spawn above); nullptr when the template is empty.
+    Node* spawn(const TemplateRef& templ, const glm::vec3& position, const glm::quat& rotation,
+                Node* parent = nullptr) {
+        return spawn(templ.prototype, position, rotation, parent);
+    }
 
     /// Removes the node and its subtree at the end of the current frame.
     void destroy(Node& node);
@@ -65,8 +71,8 @@ public:
     Node* findByName(std::string_view name) const;
     const std::vector<Node*>& roots() const { return rootNodes; }
 
-    /// Removes every live root that is not persistent, and every prototype, right now (scene change).
-    void unloadNonPersistent();
+    /// Removes every live root that is not persistent, and every prototype except `keep`, right now.
+    void unloadNonPersistent(const std::vector<Node*>& keep = {});
 
     // Frame phases, driven by Engine::frame.
     void runPendingStarts();

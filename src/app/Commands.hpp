@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hr {
+
+/// Options of `hourglass-road sim` (and the simulated run behind `shot`).
+struct SimOptions {
+    int level = 0;                     ///< 0: as stored; otherwise play level N as if reached
+    std::string scene;                 ///< a scene name of the build or a scene file
+    std::filesystem::path input;       ///< scripted input
+    bool autopilot = false;
+    double seconds = 300.0;            ///< game time after which the run stops
+    std::filesystem::path trace;       ///< JSON lines, one per frame
+    std::filesystem::path dataDir;
+    std::uint64_t seed = 1;
+    int fps = 60;
+    int width = 1080;
+    int height = 1920;
+};
+
+/// Runs the game headless and prints the one-line JSON summary. Returns the process exit code.
+int runSim(const SimOptions& options);
+/// Validates scene and template files (all shipped ones when `paths` is empty). Returns the exit code.
+int runCheck(const std::vector<std::string>& paths);
+
+} // namespace hr

@@ -1,0 +1,119 @@
+#include "app/Game.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/PlatformComponents.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+namespace hr {
+
+void registerGameComponents(ComponentRegistry& registry);
+
+void registerAllComponents(ComponentRegistry& registry) {
+    registerPlatformComponents(registry);
+    registerGameComponents(registry);
+}
+
+Game::Game(GameOptions options) : opts(std::move(options)) {
+    registerAllComponents(types);
+    eng = std::make_unique<Engine>();
+    eng->random().seed(opts.seed);
+    eng->setScreenSize(opts.screenWidth, opts.screenHeight);
+    types.install(eng->scene());
+    sceneLoader = std::make_unique<SceneLoader>(types, opts.assetDir / "templates");
+    eng->setSceneBuilder(
+        [this](Engine& engine, const std::string& name, std::string& error) { return buildScene(engine, name, error); });
+}
+
+Game::~Game() = default;
+
+std::filesystem::path Game::defaultAssetDir() {
+    if (const char* env = std::getenv("HOURGLASS_ASSETS"); env && *env) return env;
+    return std::filesystem::path(HR_SOURCE_DIR) / "assets";
+}
+
+std::filesystem::path Game::defaultDataDir() {
+    if (const char* env = std::getenv("HOURGLASS_DATA_DIR"); env && *env) return env;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "hourglass-road";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "hourglass-road";
+    return std::filesystem::path(".hourglass-road");
+}
+
+std::vector<std::string> Game::findScenes(const std::filesystem::path& assetDir, std::string& error) {
+    std::vector<int> numbers;
+    std::error_code ec;
+    const std::regex pattern("Level(0|[1-9][0-9]{0,3})\\.json");
+    for (const auto& entry : std::filesystem::directory_iterator(assetDir / "scenes", ec)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (std::regex_match(file, m, pattern)) numbers.push_back(std::stoi(m[1].str()));
+    }
+    if (ec) {
+        error = (assetDir / "scenes").string() + ": cannot list the scenes (" + ec.message() + ")";
+        return {};
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != static_cast<int>(i)) {
+            error = (assetDir / "scenes").string() + ": scene Level" + std::to_string(i) +
+                    ".json is missing; the levels must be numbered from 0 without gaps";
+            return {};
+        }
+        names.push_back("Level" + std::to_string(i));
+    }
+    if (names.empty()) error = (assetDir / "scenes").string() + ": no level scenes (Level0.json ...) found";
+    return names;
+}
+
+bool Game::buildScene(Engine& engine, const std::string& name, std::string& error) {
+    std::filesystem::path file;
+    if (!sceneFileOverride.empty() && name == sceneFileOverride.stem().string()) {
+        file = sceneFileOverride;
+    } else {
+        const auto& list = engine.sceneList();
+        // Only names of the build's scene list are ever turned into file paths.
+        if (std::find(list.begin(), list.end(), name) == list.end()) {
+            error = "scene '" + name + "' is not in the build (it has " + std::to_string(list.size()) + " scenes)";
+            return false;
+        }
+        file = opts.assetDir / "scenes" / (name + ".json");
+    }
+    std::vector<LoadProblem> problems;
+    if (!sceneLoader->load(engine.scene(), file, problems)) {
+        error = problems.empty() ? file.string() + ": could not be loaded" : problems.front().text();
+        for (std::size_t i = 1; i < problems.size(); ++i) logError(problems[i].text());
+        return false;
+    }
+    for (const LoadProblem& p : problems) logWarning(p.text());
+    return true;
+}
+
+bool Game::boot(const std::string& sceneOverride, std::string& error) {
+    std::vector<std::string> scenes = findScenes(opts.assetDir, error);
+    if (scenes.empty()) return false;
+    eng->setSceneList(scenes);
+    std::string first = scenes.front();
+    if (!sceneOverride.empty()) {
+        if (std::find(scenes.begin(), scenes.end(), sceneOverride) != scenes.end()) {
+            first = sceneOverride;
+        } else {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(sceneOverride, ec)) {
+                error = "--scene '" + sceneOverride + "' is neither a scene of the build (" + scenes.front() + " ... " +
+                        scenes.back() + ") nor a scene file";
+                return false;
+            }
+            sceneFileOverride = sceneOverride;
+            first = sceneFileOverride.stem().string();
+        }
+    }
+    return eng->loadSceneNow(first, error);
+}
+
+} // namespace hr

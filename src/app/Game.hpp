@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/ComponentRegistry.hpp"
+#include "platform/Engine.hpp"
+#include "platform/SceneLoader.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hr {
+
+/// Where the game's files are and how it runs.
+struct GameOptions {
+    std::filesystem::path assetDir;   ///< holds scenes/ and templates/
+    std::filesystem::path dataDir;    ///< the player's data folder (preferences, crash reports)
+    std::uint64_t seed = 1;
+    float screenWidth = 1080.0f;
+    float screenHeight = 1920.0f;
+};
+
+/// The assembled game: the engine with every component type registered, the scene loader and the
+/// build's scene list. The subcommands (play, sim, shot) drive its frames.
+class Game {
+public:
+    explicit Game(GameOptions options);
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    Engine& engine() { return *eng; }
+    SceneLoader& loader() { return *sceneLoader; }
+    const ComponentRegistry& registry() const { return types; }
+    const GameOptions& options() const { return opts; }
+
+    /// Opens the first scene of the build (or `sceneOverride`, a scene name of the build or a scene file).
+    bool boot(const std::string& sceneOverride, std::string& error);
+
+    /// The scenes of the build found under assetDir/scenes: "Level0" ... in number order, no gaps.
+    static std::vector<std::string> findScenes(const std::filesystem::path& assetDir, std::string& error);
+    /// The default asset folder: $HOURGLASS_ASSETS, else the one beside the sources this binary was built from.
+    static std::filesystem::path defaultAssetDir();
+    /// The default data folder: $HOURGLASS_DATA_DIR, else $XDG_DATA_HOME/hourglass-road, else ~/.local/share/hourglass-road.
+    static std::filesystem::path defaultDataDir();
+
+private:
+    bool buildScene(Engine& engine, const std::string& name, std::string& error);
+
+    GameOptions opts;
+    ComponentRegistry types;
+    std::unique_ptr<Engine> eng;
+    std::unique_ptr<SceneLoader> sceneLoader;
+    std::filesystem::path sceneFileOverride;
+};
+
+/// Registers every component type of the game and the engine.
+void registerAllComponents(ComponentRegistry& registry);
+
+} // namespace hr

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace hr {
+
+class Engine;
+
+/// What a run looks like from outside: the values of the sim summary and of each trace line.
+/// Reads the game's shared state; values the game does not have yet are left out.
+struct SimStatus {
+    /// "completed", "game_over" or "unfinished".
+    static std::string outcome();
+    /// Adds the game's keys of the per-frame trace line.
+    static void addTraceKeys(Engine& engine, nlohmann::json& line);
+    /// Adds the game's keys of the summary.
+    static void addSummaryKeys(Engine& engine, nlohmann::ordered_json& summary);
+    /// Resets what the status counts (coins, broken obstacles, endings) before a run.
+    static void reset();
+};
+
+} // namespace hr

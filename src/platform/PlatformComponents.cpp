@@ -1,0 +1,53 @@
+#include "platform/PlatformComponents.hpp"
+
+#include "platform/Animator.hpp"
+#include "platform/Camera.hpp"
+#include "platform/CameraFollow.hpp"
+#include "platform/ComponentRegistry.hpp"
+#include "platform/Environment.hpp"
+#include "platform/MeshRenderer.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/ScaleTween.hpp"
+#include "platform/TextLabel.hpp"
+
+namespace hr {
+
+void registerPlatformComponents(ComponentRegistry& r) {
+    r.add<PathFollower>("PathFollower")
+        .field("path", &PathFollower::path)
+        .field("speed", &PathFollower::speed)
+        .field("distance", &PathFollower::distance);
+    r.add<ScaleTween>("ScaleTween");
+    r.add<MeshRenderer>("MeshRenderer")
+        .choice("mesh", &MeshRenderer::mesh, {"Box", "Sphere", "Cylinder", "Capsule", "Cone", "Torus", "Plane", "Quad"})
+        .field("material", &MeshRenderer::sharedMaterial)
+        .color("color", &MeshRenderer::color)
+        .field("emissive", &MeshRenderer::emissive)
+        .field("castsShadow", &MeshRenderer::castsShadow);
+    r.add<Camera>("Camera")
+        .field("fieldOfView", &Camera::fieldOfView)
+        .field("nearPlane", &Camera::nearPlane)
+        .field("farPlane", &Camera::farPlane);
+    r.add<CameraFollow>("CameraFollow")
+        .field("target", &CameraFollow::target)
+        .field("offset", &CameraFollow::offset)
+        .field("lookAt", &CameraFollow::lookAt)
+        .field("smoothing", &CameraFollow::smoothing);
+    r.add<TextLabel>("TextLabel")
+        .field("text", &TextLabel::text)
+        .field("size", &TextLabel::size)
+        .color("color", &TextLabel::color);
+    r.add<Animator>("Animator").choice("rig", &Animator::rig,
+                                       {"none", "baby", "teen", "adult", "chest", "figure", "spin", "bob"});
+    r.add<Environment>("Environment")
+        .color("skyTop", &Environment::skyTop)
+        .color("skyHorizon", &Environment::skyHorizon)
+        .color("fogColor", &Environment::fogColor)
+        .field("fogStart", &Environment::fogStart)
+        .field("fogEnd", &Environment::fogEnd)
+        .field("lightDirection", &Environment::lightDirection)
+        .color("lightColor", &Environment::lightColor)
+        .color("ambient", &Environment::ambient);
+}
+
+} // namespace hr

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/ComponentRegistry.hpp"
+#include "platform/TemplateRef.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hr {
+
+class Node;
+class Scene;
+
+/// One problem found in a scene or template file: `file: /json/pointer: message`.
+struct LoadProblem {
+    std::string file;
+    std::string pointer;
+    std::string message;
+    bool warning = false;
+    std::string text() const;
+};
+
+/// Reads scene files (`{"nodes": [...]}`) and template files (one node each) into the scene.
+/// A load either succeeds whole or leaves nothing of itself behind; every problem is reported with
+/// the file, the JSON pointer and what was expected.
+class SceneLoader {
+public:
+    SceneLoader(const ComponentRegistry& registry, std::filesystem::path templateDir);
+
+    /// Builds the scene file's nodes as staged trees (nothing runs yet). On success `roots` holds them in
+    /// file order and `prototypes` the templates they use; on failure both are freed and problems listed.
+    bool stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
+               std::vector<LoadProblem>& problems);
+    /// Same, from text (tests, fuzzing); `fileLabel` names it in problems.
+    bool stageText(Scene& scene, std::string_view text, const std::string& fileLabel, std::vector<Node*>& roots,
+                   std::vector<LoadProblem>& problems);
+    /// Replaces the live scene by a staged one: unloads what is not persistent (old templates included),
+    /// then makes the roots live in file order, running their awake/onEnable.
+    void commit(Scene& scene, const std::vector<Node*>& roots);
+    /// Stages a scene file, commits it on success; on failure the running scene is left as it was.
+    bool load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems);
+
+    /// Checks a scene file (`{"nodes": ...}`) or a template file (a node object) without changing anything.
+    std::vector<LoadProblem> check(Scene& scratch, const std::filesystem::path& file);
+
+    /// The prototype of a template, loading its file on first use. Empty with problems if it cannot be had.
+    TemplateRef templateNamed(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems);
+
+    /// Level designers' extra checks, run by `check` after a file stages cleanly (warnings only).
+    using DesignCheck = std::function<void(const std::string& file, const std::vector<Node*>& roots,
+                                           std::vector<LoadProblem>& problems)>;
+    void setDesignCheck(DesignCheck check) { designCheck = std::move(check); }
+
+    /// Places nodes along a level's path: called with the path node, distance, lateral offset and height;
+    /// returns the world position and writes the rotation that faces along the path.
+    using Placement = std::function<bool(Node& path, float distance, float lateral, float height, glm::vec3& pos,
+                                         glm::quat& rot)>;
+    void setPlacement(Placement place) { placement = std::move(place); }
+
+    static constexpr int kMaxJsonDepth = 64;
+    static constexpr int kMaxNodeDepth = 32;
+
+private:
+    struct Context;
+    bool stageJson(Scene& scene, const nlohmann::json& doc, const std::string& fileLabel, std::vector<Node*>& roots,
+                   std::vector<LoadProblem>& problems);
+    Node* buildNode(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
+    void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const std::string& ptr, Context& ctx);
+    void applyField(Scene& scene, Component& c, const FieldInfo& field, const nlohmann::json& value,
+                    const std::string& ptr, Node& node, Context& ctx);
+    void resolveReferences(Context& ctx);
+    void freeStaged(Scene& scene, Context& ctx);
+
+    const ComponentRegistry& registry;
+    std::filesystem::path templateDir;
+    std::unordered_map<std::string, NodeRef> templateCache;
+    std::vector<std::string> loadingTemplates;
+    std::vector<NodeRef> newPrototypes;
+    DesignCheck designCheck;
+    Placement placement;
+};
+
+/// Reads a whole file; false with a message when it cannot be read.
+bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error);
+/// Nesting depth of a JSON text (brackets outside strings), for refusing absurd inputs before parsing.
+int jsonNestingDepth(std::string_view text);
+
+} // namespace hr
