@@ -24,6 +24,7 @@ Game::Game(GameOptions options) : opts(std::move(options)) {
     eng->random().seed(opts.seed);
     eng->setScreenSize(opts.screenWidth, opts.screenHeight);
     types.install(eng->scene());
+    eng->setRegistry(&types);
     sceneLoader = std::make_unique<SceneLoader>(types, opts.assetDir / "templates");
     eng->setSceneBuilder(
         [this](Engine& engine, const std::string& name, std::string& error) { return buildScene(engine, name, error); });

@@ -1,5 +1,6 @@
 #include "platform/ComponentRegistry.hpp"
 
+#include "platform/Node.hpp"
 #include "platform/Scene.hpp"
 
 namespace hr {
@@ -7,6 +8,25 @@ namespace hr {
 const FieldInfo* ComponentType::field(std::string_view fieldName) const {
     for (const FieldInfo& f : fields)
         if (f.name == fieldName) return &f;
+    return nullptr;
+}
+
+const ActionInfo* ComponentType::action(std::string_view actionName) const {
+    for (const ActionInfo& a : actions)
+        if (a.name == actionName) return &a;
+    return nullptr;
+}
+
+Component* ComponentRegistry::findAction(const Node& node, std::string_view actionName, const ActionInfo*& out) const {
+    for (std::size_t i = 0; i < node.componentCount(); ++i) {
+        Component* c = node.componentAt(i);
+        if (const ComponentType* type = find(typeid(*c)))
+            if (const ActionInfo* a = type->action(actionName)) {
+                out = a;
+                return c;
+            }
+    }
+    out = nullptr;
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 
 namespace hr {
 
+class Node;
 class Scene;
 
 /// Kinds of scene-settable fields.
@@ -30,6 +31,12 @@ struct FieldInfo {
     std::vector<std::string> choices; // for Choice: the allowed strings
 };
 
+/// A named operation that UI buttons can be wired to (e.g. "StartGame").
+struct ActionInfo {
+    std::string name;
+    std::function<void(Component&)> invoke;
+};
+
 /// A registered component type: how to make one, copy one, and the fields a scene may set.
 struct ComponentType {
     std::string name;
@@ -37,7 +44,9 @@ struct ComponentType {
     std::function<std::unique_ptr<Component>()> create;
     std::function<std::unique_ptr<Component>(const Component&)> clone;
     std::vector<FieldInfo> fields;
+    std::vector<ActionInfo> actions;
     const FieldInfo* field(std::string_view fieldName) const;
+    const ActionInfo* action(std::string_view actionName) const;
 };
 
 /// The component types that scene and template files may name. Each type declares its fields once;
@@ -55,6 +64,11 @@ public:
         /// Declares a string field that takes one of a fixed set of values.
         Builder& choice(std::string name, std::string T::*member, std::vector<std::string> choices) {
             type->fields.push_back({std::move(name), FieldKind::Choice, accessor(member), std::move(choices)});
+            return *this;
+        }
+        /// Declares a public operation without arguments that buttons may be wired to.
+        Builder& action(std::string name, void (T::*method)()) {
+            type->actions.push_back({std::move(name), [method](Component& c) { (static_cast<T&>(c).*method)(); }});
             return *this;
         }
         /// Declares a glm::vec4 member as a colour (array of 3 or 4 numbers 0..1, or "#rrggbb[aa]").
@@ -101,6 +115,8 @@ public:
     const ComponentType* find(std::string_view name) const;
     const ComponentType* find(const std::type_info& type) const;
     const std::vector<std::unique_ptr<ComponentType>>& all() const { return types; }
+    /// The first component on `node` that offers the action, or nullptr; `out` receives the action.
+    Component* findAction(const Node& node, std::string_view actionName, const ActionInfo*& out) const;
     /// Makes a component of a registered type, named so that copies and messages know it.
     std::unique_ptr<Component> create(const ComponentType& type) const;
     /// Lets `scene` copy registered components and remap their node references inside copied trees.

@@ -15,6 +15,7 @@
 namespace hr {
 
 class Camera;
+class ComponentRegistry;
 class PrefStore;
 
 /// One running game: the scene, its clocks, timed tasks, input and the services components reach
@@ -38,6 +39,10 @@ public:
     /// The player's preference store (an in-memory one until the app opens the real file).
     PrefStore& prefs() { return *preferences; }
     void setPrefs(std::unique_ptr<PrefStore> store);
+
+    /// The registered component types (for UI actions); set by the app, may be null in small tests.
+    const ComponentRegistry* registry() const { return types; }
+    void setRegistry(const ComponentRegistry* value) { types = value; }
 
     /// The main camera: the first enabled camera tagged "MainCamera", else the first enabled one; or nullptr.
     Camera* mainCamera() const;
@@ -94,6 +99,7 @@ private:
     MaterialLibrary materialLibrary;
     std::unique_ptr<PrefStore> preferences;
     std::vector<Camera*> cameras; // enabled ones, in enable order; removed on disable
+    const ComponentRegistry* types = nullptr;
     float screenW = 1080.0f;
     float screenH = 1920.0f;
     std::unique_ptr<TaskScheduler> scheduler;

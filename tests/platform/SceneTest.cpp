@@ -151,6 +151,7 @@ TEST_F(SceneTest, RemovalDuringAwakeLeavesTheRestOfTheTreeAsleep) {
 
 TEST_F(SceneTest, PersistentRootsSurviveSceneLoads) {
     engine.setSceneBuilder([](Engine& e, const std::string& name, std::string&) {
+        e.scene().unloadNonPersistent();
         e.scene().createNode("from-" + name);
         return true;
     });
@@ -184,6 +185,7 @@ struct SingleInstance : Component {
 TEST_F(SceneTest, SecondCopyOfAPersistentRootRemovesItself) {
     SingleInstance::instance = {};
     engine.setSceneBuilder([](Engine& e, const std::string&, std::string&) {
+        e.scene().unloadNonPersistent();
         e.scene().createNode("ui").addComponent<SingleInstance>();
         return true;
     });
