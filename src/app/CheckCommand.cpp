@@ -53,7 +53,8 @@ int runCheck(const std::vector<std::string>& paths) {
             (p.warning ? warnings : errors)++;
         }
     }
-    std::cout << "check: " << files.size() << " files, " << errors << " errors, " << warnings << " warnings\n";
+    std::cout << "check: " << files.size() << " files, " << errors << " errors, " << warnings
+              << " warnings\n";
     return errors > 0 ? 1 : 0;
 }
 

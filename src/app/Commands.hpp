@@ -9,12 +9,12 @@ namespace hr {
 
 /// Options of `hourglass-road sim` (and the simulated run behind `shot`).
 struct SimOptions {
-    int level = 0;                     ///< 0: as stored; otherwise play level N as if reached
-    std::string scene;                 ///< a scene name of the build or a scene file
-    std::filesystem::path input;       ///< scripted input
+    int level = 0;               ///< 0: as stored; otherwise play level N as if reached
+    std::string scene;           ///< a scene name of the build or a scene file
+    std::filesystem::path input; ///< scripted input
     bool autopilot = false;
-    double seconds = 300.0;            ///< game time after which the run stops
-    std::filesystem::path trace;       ///< JSON lines, one per frame
+    double seconds = 300.0;      ///< game time after which the run stops
+    std::filesystem::path trace; ///< JSON lines, one per frame
     std::filesystem::path dataDir;
     std::uint64_t seed = 1;
     int fps = 60;

@@ -26,8 +26,9 @@ Game::Game(GameOptions options) : opts(std::move(options)) {
     types.install(eng->scene());
     eng->setRegistry(&types);
     sceneLoader = std::make_unique<SceneLoader>(types, opts.assetDir / "templates");
-    eng->setSceneBuilder(
-        [this](Engine& engine, const std::string& name, std::string& error) { return buildScene(engine, name, error); });
+    eng->setSceneBuilder([this](Engine& engine, const std::string& name, std::string& error) {
+        return buildScene(engine, name, error);
+    });
 }
 
 Game::~Game() = default;
@@ -39,7 +40,8 @@ std::filesystem::path Game::defaultAssetDir() {
 
 std::filesystem::path Game::defaultDataDir() {
     if (const char* env = std::getenv("HOURGLASS_DATA_DIR"); env && *env) return env;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "hourglass-road";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "hourglass-road";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "hourglass-road";
     return std::filesystem::path(".hourglass-road");
@@ -80,7 +82,8 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
         const auto& list = engine.sceneList();
         // Only names of the build's scene list are ever turned into file paths.
         if (std::find(list.begin(), list.end(), name) == list.end()) {
-            error = "scene '" + name + "' is not in the build (it has " + std::to_string(list.size()) + " scenes)";
+            error = "scene '" + name + "' is not in the build (it has " + std::to_string(list.size()) +
+                    " scenes)";
             return false;
         }
         file = opts.assetDir / "scenes" / (name + ".json");
@@ -88,10 +91,12 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
     std::vector<LoadProblem> problems;
     if (!sceneLoader->load(engine.scene(), file, problems)) {
         error = problems.empty() ? file.string() + ": could not be loaded" : problems.front().text();
-        for (std::size_t i = 1; i < problems.size(); ++i) logError(problems[i].text());
+        for (std::size_t i = 1; i < problems.size(); ++i)
+            logError(problems[i].text());
         return false;
     }
-    for (const LoadProblem& p : problems) logWarning(p.text());
+    for (const LoadProblem& p : problems)
+        logWarning(p.text());
     return true;
 }
 
@@ -106,8 +111,8 @@ bool Game::boot(const std::string& sceneOverride, std::string& error) {
         } else {
             std::error_code ec;
             if (!std::filesystem::is_regular_file(sceneOverride, ec)) {
-                error = "--scene '" + sceneOverride + "' is neither a scene of the build (" + scenes.front() + " ... " +
-                        scenes.back() + ") nor a scene file";
+                error = "--scene '" + sceneOverride + "' is neither a scene of the build (" + scenes.front() +
+                        " ... " + scenes.back() + ") nor a scene file";
                 return false;
             }
             sceneFileOverride = sceneOverride;

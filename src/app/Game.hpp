@@ -14,8 +14,8 @@ namespace hr {
 
 /// Where the game's files are and how it runs.
 struct GameOptions {
-    std::filesystem::path assetDir;   ///< holds scenes/ and templates/
-    std::filesystem::path dataDir;    ///< the player's data folder (preferences, crash reports)
+    std::filesystem::path assetDir; ///< holds scenes/ and templates/
+    std::filesystem::path dataDir;  ///< the player's data folder (preferences, crash reports)
     std::uint64_t seed = 1;
     float screenWidth = 1080.0f;
     float screenHeight = 1920.0f;
@@ -40,9 +40,11 @@ public:
 
     /// The scenes of the build found under assetDir/scenes: "Level0" ... in number order, no gaps.
     static std::vector<std::string> findScenes(const std::filesystem::path& assetDir, std::string& error);
-    /// The default asset folder: $HOURGLASS_ASSETS, else the one beside the sources this binary was built from.
+    /// The default asset folder: $HOURGLASS_ASSETS, else the one beside the sources this binary was built
+    /// from.
     static std::filesystem::path defaultAssetDir();
-    /// The default data folder: $HOURGLASS_DATA_DIR, else $XDG_DATA_HOME/hourglass-road, else ~/.local/share/hourglass-road.
+    /// The default data folder: $HOURGLASS_DATA_DIR, else $XDG_DATA_HOME/hourglass-road, else
+    /// ~/.local/share/hourglass-road.
     static std::filesystem::path defaultDataDir();
 
 private:

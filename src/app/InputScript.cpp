@@ -16,8 +16,8 @@ constexpr double kMaxScriptSeconds = 24.0 * 3600.0;
 constexpr std::size_t kMaxEvents = 1'000'000;
 } // namespace
 
-bool InputScript::parse(std::string_view text, const std::string& label, float screenWidth, float screenHeight,
-                        InputScript& out, std::vector<std::string>& errors) {
+bool InputScript::parse(std::string_view text, const std::string& label, float screenWidth,
+                        float screenHeight, InputScript& out, std::vector<std::string>& errors) {
     const std::size_t errorsBefore = errors.size();
     auto fail = [&](const std::string& ptr, const std::string& message) {
         errors.push_back(label + ": " + (ptr.empty() ? "/" : ptr) + ": " + message);
@@ -44,8 +44,10 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
     InputScript script;
     for (const auto& [key, value] : doc.items()) {
         if (key == "autoStart") {
-            if (value.is_boolean()) script.autoStart = value.get<bool>();
-            else fail("/autoStart", "expected true or false");
+            if (value.is_boolean())
+                script.autoStart = value.get<bool>();
+            else
+                fail("/autoStart", "expected true or false");
         } else if (key == "events") {
             if (!value.is_array()) {
                 fail("/events", "expected an array of events");
@@ -64,8 +66,8 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                 }
                 InputEvent ev;
                 const auto t = e.find("t");
-                if (t == e.end() || !t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0.0 ||
-                    t->get<double>() > kMaxScriptSeconds) {
+                if (t == e.end() || !t->is_number() || !std::isfinite(t->get<double>()) ||
+                    t->get<double>() < 0.0 || t->get<double>() > kMaxScriptSeconds) {
                     fail(ptr + "/t", "expected the event time in seconds (a number from 0 to 86400)");
                     continue;
                 }
@@ -77,9 +79,12 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                     if (k == "pointer") {
                         ++kinds;
                         const std::string what = v.is_string() ? v.get<std::string>() : "";
-                        if (what == "down") ev.kind = InputEvent::Kind::PointerDown;
-                        else if (what == "move") ev.kind = InputEvent::Kind::PointerMove;
-                        else if (what == "up") ev.kind = InputEvent::Kind::PointerUp;
+                        if (what == "down")
+                            ev.kind = InputEvent::Kind::PointerDown;
+                        else if (what == "move")
+                            ev.kind = InputEvent::Kind::PointerMove;
+                        else if (what == "up")
+                            ev.kind = InputEvent::Kind::PointerUp;
                         else {
                             fail(ptr + "/pointer", "expected \"down\", \"move\" or \"up\"");
                             ok = false;
@@ -87,7 +92,8 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                     } else if (k == "button") {
                         ++kinds;
                         ev.kind = InputEvent::Kind::Button;
-                        if (v.is_string() && !v.get<std::string>().empty()) ev.button = v.get<std::string>();
+                        if (v.is_string() && !v.get<std::string>().empty())
+                            ev.button = v.get<std::string>();
                         else {
                             fail(ptr + "/button", "expected the name of a button action, e.g. \"PauseGame\"");
                             ok = false;
@@ -95,7 +101,8 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                     } else if (k == "appPause") {
                         ++kinds;
                         ev.kind = InputEvent::Kind::AppPause;
-                        if (v.is_boolean()) ev.paused = v.get<bool>();
+                        if (v.is_boolean())
+                            ev.paused = v.get<bool>();
                         else {
                             fail(ptr + "/appPause", "expected true or false");
                             ok = false;
@@ -118,9 +125,10 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                     fail(ptr, "an event has exactly one of \"pointer\", \"button\" or \"appPause\"");
                     ok = false;
                 }
-                if (ok && ev.kind != InputEvent::Kind::PointerUp && ev.kind <= InputEvent::Kind::PointerMove &&
-                    !e.contains("x")) {
-                    fail(ptr, "a pointer " + std::string(ev.kind == InputEvent::Kind::PointerDown ? "down" : "move") +
+                if (ok && ev.kind != InputEvent::Kind::PointerUp &&
+                    ev.kind <= InputEvent::Kind::PointerMove && !e.contains("x")) {
+                    fail(ptr, "a pointer " +
+                                  std::string(ev.kind == InputEvent::Kind::PointerDown ? "down" : "move") +
                                   " needs \"x\"");
                     ok = false;
                 }
@@ -138,8 +146,8 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
     return true;
 }
 
-bool InputScript::load(const std::filesystem::path& file, float screenWidth, float screenHeight, InputScript& out,
-                       std::vector<std::string>& errors) {
+bool InputScript::load(const std::filesystem::path& file, float screenWidth, float screenHeight,
+                       InputScript& out, std::vector<std::string>& errors) {
     std::string text, error;
     if (!readTextFile(file, text, error)) {
         errors.push_back(file.string() + ": " + error);

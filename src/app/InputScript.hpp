@@ -27,8 +27,8 @@ struct InputScript {
     /// Parses a script; false with one line per problem (`file: /json/pointer: message`).
     static bool parse(std::string_view text, const std::string& label, float screenWidth, float screenHeight,
                       InputScript& out, std::vector<std::string>& errors);
-    static bool load(const std::filesystem::path& file, float screenWidth, float screenHeight, InputScript& out,
-                     std::vector<std::string>& errors);
+    static bool load(const std::filesystem::path& file, float screenWidth, float screenHeight,
+                     InputScript& out, std::vector<std::string>& errors);
 };
 
 } // namespace hr

@@ -19,11 +19,21 @@ namespace {
 
 void applyEvent(Engine& engine, const InputEvent& e) {
     switch (e.kind) {
-    case InputEvent::Kind::PointerDown: engine.input().feedPointerDown(e.x, e.y); break;
-    case InputEvent::Kind::PointerMove: engine.input().feedPointerMove(e.x, e.y); break;
-    case InputEvent::Kind::PointerUp: engine.input().feedPointerUp(); break;
-    case InputEvent::Kind::AppPause: engine.notifyApplicationPause(e.paused); break;
-    case InputEvent::Kind::Button: logWarning("button '" + e.button + "' pressed, but this build has no UI yet"); break;
+    case InputEvent::Kind::PointerDown:
+        engine.input().feedPointerDown(e.x, e.y);
+        break;
+    case InputEvent::Kind::PointerMove:
+        engine.input().feedPointerMove(e.x, e.y);
+        break;
+    case InputEvent::Kind::PointerUp:
+        engine.input().feedPointerUp();
+        break;
+    case InputEvent::Kind::AppPause:
+        engine.notifyApplicationPause(e.paused);
+        break;
+    case InputEvent::Kind::Button:
+        logWarning("button '" + e.button + "' pressed, but this build has no UI yet");
+        break;
     }
 }
 
@@ -33,9 +43,10 @@ int runSim(const SimOptions& options) {
     InputScript script;
     if (!options.input.empty()) {
         std::vector<std::string> errors;
-        if (!InputScript::load(options.input, static_cast<float>(options.width), static_cast<float>(options.height),
-                               script, errors)) {
-            for (const auto& e : errors) std::cerr << "hourglass-road: error: " << e << "\n";
+        if (!InputScript::load(options.input, static_cast<float>(options.width),
+                               static_cast<float>(options.height), script, errors)) {
+            for (const auto& e : errors)
+                std::cerr << "hourglass-road: error: " << e << "\n";
             return 1;
         }
     }
@@ -94,8 +105,7 @@ int runSim(const SimOptions& options) {
         if (engine.time().gameTime() >= options.seconds - 1e-9) break;
         if (realTime >= realLimit) break;
     }
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     nlohmann::ordered_json summary;
     summary["scene"] = engine.activeSceneName();

@@ -7,9 +7,13 @@
 
 namespace hr {
 
-std::string SimStatus::outcome() { return "unfinished"; }
+std::string SimStatus::outcome() {
+    return "unfinished";
+}
 
-void SimStatus::addTraceKeys(Engine& engine, nlohmann::json& line) { line["timeScale"] = engine.time().timeScale(); }
+void SimStatus::addTraceKeys(Engine& engine, nlohmann::json& line) {
+    line["timeScale"] = engine.time().timeScale();
+}
 
 void SimStatus::addSummaryKeys(Engine& engine, nlohmann::ordered_json& summary) {
     summary["storedLevel"] = engine.prefs().getInt("Level");

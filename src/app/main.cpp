@@ -28,13 +28,16 @@ int main(int argc, char** argv) {
 
     hr::SimOptions sim;
     std::string simSize;
-    auto* simCmd = app.add_subcommand("sim", "play a run headless, as fast as the CPU allows, and print a JSON summary");
+    auto* simCmd =
+        app.add_subcommand("sim", "play a run headless, as fast as the CPU allows, and print a JSON summary");
     auto* levelOpt = simCmd->add_option("--level", sim.level, "play level N as if the player had reached it")
                          ->check(CLI::Range(1, 1000000));
-    simCmd->add_option("--scene", sim.scene, "load this scene name or scene file directly")->excludes(levelOpt);
+    simCmd->add_option("--scene", sim.scene, "load this scene name or scene file directly")
+        ->excludes(levelOpt);
     simCmd->add_option("--input", sim.input, "scripted input (JSON)")->check(CLI::ExistingFile);
     simCmd->add_flag("--autopilot", sim.autopilot, "steer by itself like a sensible player");
-    simCmd->add_option("--seconds", sim.seconds, "stop after this much game time")->check(CLI::Range(0.0, 86400.0));
+    simCmd->add_option("--seconds", sim.seconds, "stop after this much game time")
+        ->check(CLI::Range(0.0, 86400.0));
     simCmd->add_option("--trace", sim.trace, "write one JSON object per frame to this file");
     simCmd->add_option("--data-dir", sim.dataDir, "the player's data folder");
     simCmd->add_option("--seed", sim.seed, "random seed");
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
     simCmd->add_option("--size", simSize, "screen size WxH in pixels (default 1080x1920)");
 
     std::vector<std::string> checkPaths;
-    auto* checkCmd = app.add_subcommand("check", "validate scene and template files (default: all shipped ones)");
+    auto* checkCmd =
+        app.add_subcommand("check", "validate scene and template files (default: all shipped ones)");
     checkCmd->add_option("paths", checkPaths, "files or folders to check");
 
     CLI11_PARSE(app, argc, argv);
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
         return hr::runSim(sim);
     }
     if (checkCmd->parsed()) return hr::runCheck(checkPaths);
-    std::cerr << "hourglass-road: the window is not built yet; use `hourglass-road sim` or `hourglass-road check`\n";
+    std::cerr << "hourglass-road: the window is not built yet; use `hourglass-road sim` or `hourglass-road "
+                 "check`\n";
     return 1;
 }

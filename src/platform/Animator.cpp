@@ -30,14 +30,18 @@ void Animator::setTrigger(std::string_view name) {
 }
 
 void Animator::setBool(std::string_view name, bool value) {
-    if (Param* p = find(name, Kind::Bool)) p->value = value;
-    else params.push_back({std::string(name), Kind::Bool, value});
+    if (Param* p = find(name, Kind::Bool))
+        p->value = value;
+    else
+        params.push_back({std::string(name), Kind::Bool, value});
     record(Kind::Bool, name, value);
 }
 
 void Animator::setInteger(std::string_view name, int value) {
-    if (Param* p = find(name, Kind::Int)) p->value = value;
-    else params.push_back({std::string(name), Kind::Int, value});
+    if (Param* p = find(name, Kind::Int))
+        p->value = value;
+    else
+        params.push_back({std::string(name), Kind::Int, value});
     record(Kind::Int, name, value);
 }
 
@@ -63,6 +67,8 @@ int Animator::triggerCount(std::string_view name) const {
     }));
 }
 
-double Animator::sinceTrigger() const { return time().gameTime() - triggerTime; }
+double Animator::sinceTrigger() const {
+    return time().gameTime() - triggerTime;
+}
 
 } // namespace hr

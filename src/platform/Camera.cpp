@@ -24,7 +24,11 @@ glm::vec3 Camera::worldToScreen(const glm::vec3& world, float screenWidth, float
     return {(ndc.x * 0.5f + 0.5f) * screenWidth, (0.5f - ndc.y * 0.5f) * screenHeight, view.z};
 }
 
-void Camera::onEnable() { engine().registerCamera(*this, true); }
-void Camera::onDisable() { engine().registerCamera(*this, false); }
+void Camera::onEnable() {
+    engine().registerCamera(*this, true);
+}
+void Camera::onDisable() {
+    engine().registerCamera(*this, false);
+}
 
 } // namespace hr

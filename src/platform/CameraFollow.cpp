@@ -8,7 +8,9 @@
 
 namespace hr {
 
-void CameraFollow::start() { follow(1.0f); }
+void CameraFollow::start() {
+    follow(1.0f);
+}
 
 void CameraFollow::update() {
     // Unscaled time: the view settles even while the game is frozen behind a panel.

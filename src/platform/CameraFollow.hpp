@@ -11,10 +11,10 @@ namespace hr {
 /// ahead of it; follows smoothly so that turns of the path do not jerk the view.
 class CameraFollow : public Component {
 public:
-    NodeRef target;                          ///< scene setting: the node to follow
-    glm::vec3 offset{0.0f, 14.0f, -16.0f};   ///< scene setting: camera position in the target's frame
-    glm::vec3 lookAt{0.0f, 2.0f, 8.0f};      ///< scene setting: point looked at, in the target's frame
-    float smoothing = 6.0f;                  ///< scene setting: 1/s; 0 snaps every frame
+    NodeRef target;                        ///< scene setting: the node to follow
+    glm::vec3 offset{0.0f, 14.0f, -16.0f}; ///< scene setting: camera position in the target's frame
+    glm::vec3 lookAt{0.0f, 2.0f, 8.0f};    ///< scene setting: point looked at, in the target's frame
+    float smoothing = 6.0f;                ///< scene setting: 1/s; 0 snaps every frame
 
     void start() override;
     void update() override;

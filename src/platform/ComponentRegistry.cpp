@@ -17,7 +17,8 @@ const ActionInfo* ComponentType::action(std::string_view actionName) const {
     return nullptr;
 }
 
-Component* ComponentRegistry::findAction(const Node& node, std::string_view actionName, const ActionInfo*& out) const {
+Component* ComponentRegistry::findAction(const Node& node, std::string_view actionName,
+                                         const ActionInfo*& out) const {
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
         Component* c = node.componentAt(i);
         if (const ComponentType* type = find(typeid(*c)))
@@ -62,7 +63,8 @@ void ComponentRegistry::install(Scene& scene) const {
                 auto& ref = *static_cast<NodeRef*>(f.access(copy));
                 ref = map(ref);
             } else if (f.kind == FieldKind::NodeList) {
-                for (NodeRef& ref : *static_cast<std::vector<NodeRef>*>(f.access(copy))) ref = map(ref);
+                for (NodeRef& ref : *static_cast<std::vector<NodeRef>*>(f.access(copy)))
+                    ref = map(ref);
             }
         }
     });

@@ -63,12 +63,14 @@ public:
         }
         /// Declares a string field that takes one of a fixed set of values.
         Builder& choice(std::string name, std::string T::*member, std::vector<std::string> choices) {
-            type->fields.push_back({std::move(name), FieldKind::Choice, accessor(member), std::move(choices)});
+            type->fields.push_back(
+                {std::move(name), FieldKind::Choice, accessor(member), std::move(choices)});
             return *this;
         }
         /// Declares a public operation without arguments that buttons may be wired to.
         Builder& action(std::string name, void (T::*method)()) {
-            type->actions.push_back({std::move(name), [method](Component& c) { (static_cast<T&>(c).*method)(); }});
+            type->actions.push_back(
+                {std::move(name), [method](Component& c) { (static_cast<T&>(c).*method)(); }});
             return *this;
         }
         /// Declares a glm::vec4 member as a colour (array of 3 or 4 numbers 0..1, or "#rrggbb[aa]").
@@ -82,16 +84,26 @@ public:
             return [member](Component& c) -> void* { return &(static_cast<T&>(c).*member); };
         }
         template <class M> static constexpr FieldKind kindOf() {
-            if constexpr (std::is_same_v<M, bool>) return FieldKind::Bool;
-            else if constexpr (std::is_same_v<M, int>) return FieldKind::Int;
-            else if constexpr (std::is_same_v<M, float>) return FieldKind::Float;
-            else if constexpr (std::is_same_v<M, std::string>) return FieldKind::String;
-            else if constexpr (std::is_same_v<M, glm::vec3>) return FieldKind::Vec3;
-            else if constexpr (std::is_same_v<M, glm::vec4>) return FieldKind::Color;
-            else if constexpr (std::is_same_v<M, NodeRef>) return FieldKind::Node;
-            else if constexpr (std::is_same_v<M, std::vector<NodeRef>>) return FieldKind::NodeList;
-            else if constexpr (std::is_same_v<M, TemplateRef>) return FieldKind::Template;
-            else static_assert(sizeof(M) == 0, "unsupported field type");
+            if constexpr (std::is_same_v<M, bool>)
+                return FieldKind::Bool;
+            else if constexpr (std::is_same_v<M, int>)
+                return FieldKind::Int;
+            else if constexpr (std::is_same_v<M, float>)
+                return FieldKind::Float;
+            else if constexpr (std::is_same_v<M, std::string>)
+                return FieldKind::String;
+            else if constexpr (std::is_same_v<M, glm::vec3>)
+                return FieldKind::Vec3;
+            else if constexpr (std::is_same_v<M, glm::vec4>)
+                return FieldKind::Color;
+            else if constexpr (std::is_same_v<M, NodeRef>)
+                return FieldKind::Node;
+            else if constexpr (std::is_same_v<M, std::vector<NodeRef>>)
+                return FieldKind::NodeList;
+            else if constexpr (std::is_same_v<M, TemplateRef>)
+                return FieldKind::Template;
+            else
+                static_assert(sizeof(M) == 0, "unsupported field type");
         }
         ComponentType* type;
     };

@@ -1,25 +1,44 @@
 #include "platform/Engine.hpp"
 
+#include "platform/Analytics.hpp"
+#include "platform/AppServices.hpp"
+#include "platform/Audio.hpp"
 #include "platform/Camera.hpp"
 #include "platform/Log.hpp"
 #include "platform/Node.hpp"
+#include "platform/PhysicsSystem.hpp"
 #include "platform/PrefStore.hpp"
+#include "platform/Settings.hpp"
+#include "platform/UiSystem.hpp"
 
 #include <algorithm>
 
 namespace hr {
 
 Engine::Engine()
-    : preferences(std::make_unique<PrefStore>(PrefStore::inMemory())),
-      scheduler(std::make_unique<TaskScheduler>(clock)), world(std::make_unique<Scene>(*this)) {}
+    : preferences(std::make_unique<PrefStore>(PrefStore::inMemory())), sound(Audio::silent()),
+      gameSettings(std::make_unique<Settings>()), appServices(std::make_unique<AppServices>()),
+      analyticsService(std::make_unique<Analytics>()), scheduler(std::make_unique<TaskScheduler>(clock)),
+      world(std::make_unique<Scene>(*this)), physicsSystem(std::make_unique<PhysicsSystem>(*this)),
+      uiSystem(std::make_unique<UiSystem>(*this)) {
+    appServices->setHeadless(true);
+}
+
+void Engine::setAudio(std::unique_ptr<Audio> value) {
+    if (!value) return;
+    const float volume = sound->masterVolume();
+    sound = std::move(value);
+    sound->setMasterVolume(volume);
+}
 
 void Engine::setPrefs(std::unique_ptr<PrefStore> store) {
     if (store) preferences = std::move(store);
 }
 
 Engine::~Engine() {
-    // Nodes go first (their components may hold task handles), then the task frames.
+    // Nodes go first (their components may hold task handles), then physics and the task frames.
     world.reset();
+    physicsSystem.reset();
     scheduler.reset();
 }
 
@@ -58,6 +77,7 @@ void Engine::frame(double realSeconds) {
         while (physicsAccumulator >= Time::kFixedStep - 1e-9) {
             physicsAccumulator -= Time::kFixedStep;
             ++stepCount;
+            physicsSystem->step();
             if (physicsStep) physicsStep(*this);
         }
     }

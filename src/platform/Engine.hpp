@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Counters.hpp"
 #include "platform/Input.hpp"
 #include "platform/MaterialLibrary.hpp"
 #include "platform/Random.hpp"
@@ -7,6 +8,7 @@
 #include "platform/TaskScheduler.hpp"
 #include "platform/Time.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,9 +16,15 @@
 
 namespace hr {
 
+class Analytics;
+class AppServices;
+class Audio;
 class Camera;
 class ComponentRegistry;
+class PhysicsSystem;
 class PrefStore;
+class Settings;
+class UiSystem;
 
 /// One running game: the scene, its clocks, timed tasks, input and the services components reach
 /// through Component::engine(). frame() runs one frame in the fixed order: input -> pending scene load
@@ -36,6 +44,23 @@ public:
     Input& input() { return pointer; }
     Random& random() { return rng; }
     MaterialLibrary& materials() { return materialLibrary; }
+    /// Event counters of the running game.
+    Counters& counters() { return eventCounters; }
+    PhysicsSystem& physics() { return *physicsSystem; }
+    /// Sound effects and the master volume (silent until the app opens a device).
+    Audio& audio() { return *sound; }
+    void setAudio(std::unique_ptr<Audio> value);
+    /// The UI model: canvases, buttons, the selected element, the safe area.
+    UiSystem& ui() { return *uiSystem; }
+    /// Settings that are not level content (analytics key, studio link).
+    Settings& settings() { return *gameSettings; }
+    /// Opening links, and other services of the device.
+    AppServices& services() { return *appServices; }
+    Analytics& analytics() { return *analyticsService; }
+    /// The player's data folder (preferences, crash reports).
+    const std::filesystem::path& dataDir() const { return dataFolder; }
+    void setDataDir(std::filesystem::path value) { dataFolder = std::move(value); }
+
     /// The player's preference store (an in-memory one until the app opens the real file).
     PrefStore& prefs() { return *preferences; }
     void setPrefs(std::unique_ptr<PrefStore> store);
@@ -97,13 +122,21 @@ private:
     Input pointer;
     Random rng;
     MaterialLibrary materialLibrary;
+    Counters eventCounters;
     std::unique_ptr<PrefStore> preferences;
+    std::unique_ptr<Audio> sound;
+    std::unique_ptr<Settings> gameSettings;
+    std::unique_ptr<AppServices> appServices;
+    std::unique_ptr<Analytics> analyticsService;
+    std::filesystem::path dataFolder;
     std::vector<Camera*> cameras; // enabled ones, in enable order; removed on disable
     const ComponentRegistry* types = nullptr;
     float screenW = 1080.0f;
     float screenH = 1920.0f;
     std::unique_ptr<TaskScheduler> scheduler;
     std::unique_ptr<Scene> world;
+    std::unique_ptr<PhysicsSystem> physicsSystem;
+    std::unique_ptr<UiSystem> uiSystem;
     std::vector<std::string> sceneNames;
     std::string activeScene;
     std::string pendingScene;

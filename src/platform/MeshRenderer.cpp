@@ -5,11 +5,12 @@
 
 namespace hr {
 
-const char* const MeshRenderer::kMeshNames[] = {"Box",   "Sphere", "Cylinder", "Capsule",
-                                                "Cone",  "Torus",  "Plane",    "Quad"};
+const char* const MeshRenderer::kMeshNames[] = {"Box",  "Sphere", "Cylinder", "Capsule",
+                                                "Cone", "Torus",  "Plane",    "Quad"};
 
 void MeshRenderer::awake() {
-    if (!sharedMaterial.empty()) shared = &engine().materials().get(sharedMaterial, Material{color, emissive});
+    if (!sharedMaterial.empty())
+        shared = &engine().materials().get(sharedMaterial, Material{color, emissive});
 }
 
 Material& MeshRenderer::material() {

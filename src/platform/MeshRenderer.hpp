@@ -15,11 +15,11 @@ namespace hr {
 /// like tinting one object without touching the others.
 class MeshRenderer : public Component {
 public:
-    std::string mesh = "Box";          ///< scene setting: Box, Sphere, Cylinder, Capsule, Cone, Torus, Plane, Quad
-    std::string sharedMaterial;        ///< scene setting: name of a shared material ("" = own material)
-    glm::vec4 color{1.0f};             ///< scene setting: colour of the own material, or the shared one's first colour
-    float emissive = 0.0f;             ///< scene setting: 0..1 self-lit glow
-    bool castsShadow = true;           ///< scene setting: a soft blob shadow on the ground under it
+    std::string mesh = "Box";   ///< scene setting: Box, Sphere, Cylinder, Capsule, Cone, Torus, Plane, Quad
+    std::string sharedMaterial; ///< scene setting: name of a shared material ("" = own material)
+    glm::vec4 color{1.0f};   ///< scene setting: colour of the own material, or the shared one's first colour
+    float emissive = 0.0f;   ///< scene setting: 0..1 self-lit glow
+    bool castsShadow = true; ///< scene setting: a soft blob shadow on the ground under it
 
     /// The renderer's own material, copied from the shared one on first use. A loan for this call.
     Material& material();

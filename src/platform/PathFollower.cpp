@@ -12,7 +12,8 @@ namespace hr {
 void buildPathSpline(const Node& path, Spline& out) {
     std::vector<glm::vec3> points;
     points.reserve(path.childCount());
-    for (const Node* c : path.children()) points.push_back(c->worldPosition());
+    for (const Node* c : path.children())
+        points.push_back(c->worldPosition());
     out.build(points);
 }
 

@@ -13,8 +13,8 @@ namespace hr {
 /// The speed may be set at any moment; 0 stops it. It stops at the path's end.
 class PathFollower : public Component {
 public:
-    NodeRef path;         ///< scene setting: the node whose children are the control points
-    float speed = 0.0f;   ///< scene setting: initial follow speed, units per second
+    NodeRef path;          ///< scene setting: the node whose children are the control points
+    float speed = 0.0f;    ///< scene setting: initial follow speed, units per second
     float distance = 0.0f; ///< scene setting: where along the path the node starts
 
     float followSpeed() const { return speed; }

@@ -19,7 +19,8 @@ void registerPlatformComponents(ComponentRegistry& r) {
         .field("distance", &PathFollower::distance);
     r.add<ScaleTween>("ScaleTween");
     r.add<MeshRenderer>("MeshRenderer")
-        .choice("mesh", &MeshRenderer::mesh, {"Box", "Sphere", "Cylinder", "Capsule", "Cone", "Torus", "Plane", "Quad"})
+        .choice("mesh", &MeshRenderer::mesh,
+                {"Box", "Sphere", "Cylinder", "Capsule", "Cone", "Torus", "Plane", "Quad"})
         .field("material", &MeshRenderer::sharedMaterial)
         .color("color", &MeshRenderer::color)
         .field("emissive", &MeshRenderer::emissive)
@@ -37,8 +38,8 @@ void registerPlatformComponents(ComponentRegistry& r) {
         .field("text", &TextLabel::text)
         .field("size", &TextLabel::size)
         .color("color", &TextLabel::color);
-    r.add<Animator>("Animator").choice("rig", &Animator::rig,
-                                       {"none", "baby", "teen", "adult", "chest", "figure", "spin", "bob"});
+    r.add<Animator>("Animator")
+        .choice("rig", &Animator::rig, {"none", "baby", "teen", "adult", "chest", "figure", "spin", "bob"});
     r.add<Environment>("Environment")
         .color("skyTop", &Environment::skyTop)
         .color("skyHorizon", &Environment::skyHorizon)

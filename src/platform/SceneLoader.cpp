@@ -7,10 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <typeindex>
+#include <unordered_set>
 
 namespace hr {
 
@@ -19,27 +23,45 @@ using nlohmann::json;
 namespace {
 
 constexpr double kMaxMagnitude = 1e7; // positions, sizes and speeds beyond this are mistakes
+constexpr const char* kNumberRange = "a number between -10000000 and 10000000";
 
 std::string typeName(const json& j) {
     switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "a boolean";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a number";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a value";
+    case json::value_t::number_unsigned:
+        return "an integer";
+    case json::value_t::number_float:
+        return "a number";
+    case json::value_t::string:
+        return "a string";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::object:
+        return "an object";
+    default:
+        return "a value";
     }
+}
+
+std::string formatNumber(double d) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", d);
+    return buffer;
 }
 
 std::string escapePointer(std::string_view key) {
     std::string out;
     for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
     }
     return out;
 }
@@ -47,22 +69,162 @@ std::string escapePointer(std::string_view key) {
 bool validTemplateName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
     });
 }
 
-// Parses without throwing; on failure parses again with exceptions only to learn where it broke.
-bool parseJson(std::string_view text, const std::string& label, json& out, std::vector<LoadProblem>& problems) {
-    out = json::parse(text, nullptr, false);
-    if (!out.is_discarded()) return true;
-    std::string where = "malformed JSON";
-    try {
-        out = json::parse(text);
-    } catch (const json::parse_error& e) {
-        where = std::string("malformed JSON: ") + e.what();
+std::string notATemplateName(std::string_view name) {
+    return "'" + std::string(name) +
+           "' is not a template name (the file name in the templates folder, without "
+           "\".json\": letters, digits, _ and -, at most 64)";
+}
+
+// A finite number of sensible size, or the reason it is not one.
+bool checkNumber(const json& v, double& out, std::string& error) {
+    if (!v.is_number()) {
+        error = std::string("expected ") + kNumberRange + ", got " + typeName(v);
+        return false;
     }
-    problems.push_back({label, "", where});
+    out = v.get<double>();
+    if (!std::isfinite(out) || std::abs(out) > kMaxMagnitude) {
+        error = std::string("expected ") + kNumberRange + ", got " + formatNumber(out);
+        return false;
+    }
+    return true;
+}
+
+// Follows the parser through the text so that a syntax error, or a key given twice, is reported at its
+// JSON pointer as well as by line and column.
+class PointerTracker {
+public:
+    bool onEvent(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            frames.push_back({});
+            break;
+        case json::parse_event_t::array_start:
+            frames.push_back({});
+            frames.back().array = true;
+            break;
+        case json::parse_event_t::key: {
+            Frame& f = frames.back();
+            f.key = parsed.get<std::string>();
+            f.hasKey = true;
+            if (!f.keys.insert(f.key).second) duplicates.push_back(pointer());
+            break;
+        }
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            frames.pop_back();
+            valueDone();
+            break;
+        case json::parse_event_t::value:
+            valueDone();
+            break;
+        }
+        return true;
+    }
+    // Where the parser is: the member or element being read.
+    std::string pointer() const {
+        std::string out;
+        for (const Frame& f : frames) {
+            if (f.array)
+                out += "/" + std::to_string(f.index);
+            else if (f.hasKey)
+                out += "/" + escapePointer(f.key);
+        }
+        return out;
+    }
+    std::vector<std::string> duplicates; // pointers of keys given a second time in their object
+
+private:
+    struct Frame {
+        bool array = false;
+        std::size_t index = 0;
+        bool hasKey = false;
+        std::string key;
+        std::unordered_set<std::string> keys;
+    };
+    void valueDone() {
+        if (!frames.empty() && frames.back().array) ++frames.back().index;
+    }
+    std::vector<Frame> frames;
+};
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; designers need only the rest.
+std::string withoutExceptionId(const char* what) {
+    std::string s(what);
+    if (!s.empty() && s[0] == '[') {
+        const std::size_t end = s.find("] ");
+        if (end != std::string::npos) s.erase(0, end + 2);
+    }
+    return s;
+}
+
+bool parseJson(std::string_view text, const std::string& label, json& out,
+               std::vector<LoadProblem>& problems) {
+    PointerTracker tracker;
+    const json::parser_callback_t callback = [&tracker](int, json::parse_event_t event, json& parsed) {
+        return tracker.onEvent(event, parsed);
+    };
+    try {
+        out = json::parse(text, callback);
+    } catch (const json::out_of_range& e) {
+        // The parser refuses numbers beyond a double (1e400) with its own error.
+        problems.push_back(
+            {label, tracker.pointer(),
+             std::string("expected ") + kNumberRange + ", got " + withoutExceptionId(e.what())});
+        return false;
+    } catch (const json::exception& e) {
+        problems.push_back({label, tracker.pointer(), "malformed JSON: " + withoutExceptionId(e.what())});
+        return false;
+    }
+    for (const std::string& p : tracker.duplicates)
+        problems.push_back({label, p, "key given twice in one object (only one may be given)"});
+    return tracker.duplicates.empty();
+}
+
+// The line of the first bracket nested deeper than `limit`, or 0 when none is.
+int lineTooDeep(std::string_view text, int limit) {
+    int depth = 0, line = 1;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if ((c == '[' || c == '{') && ++depth > limit)
+            return line;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return 0;
+}
+
+bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems) {
+    const int line = lineTooDeep(text, SceneLoader::kMaxJsonDepth);
+    if (line == 0) return true;
+    problems.push_back({label, "",
+                        "nesting deeper than " + std::to_string(SceneLoader::kMaxJsonDepth) +
+                            " levels (at line " + std::to_string(line) + ")"});
     return false;
+}
+
+// Levels of the tree below and including `node`.
+int treeHeight(const Node& node) {
+    int below = 0;
+    for (const Node* c : node.children())
+        below = std::max(below, treeHeight(*c));
+    return below + 1;
 }
 
 } // namespace
@@ -72,6 +234,23 @@ std::string LoadProblem::text() const {
 }
 
 bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = "cannot open the file";
+        return false;
+    }
+    // Folders, devices and pipes would read as nothing or as endless data.
+    if (!std::filesystem::is_regular_file(status)) {
+        error = "not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > SceneLoader::kMaxFileBytes) {
+        error = "file too large (" + std::to_string(size) + " bytes, at most " +
+                std::to_string(SceneLoader::kMaxFileBytes) + ")";
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = "cannot open the file";
@@ -92,14 +271,20 @@ int jsonNestingDepth(std::string_view text) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') maxDepth = std::max(maxDepth, ++depth);
-        else if (c == ']' || c == '}') --depth;
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            maxDepth = std::max(maxDepth, ++depth);
+        else if (c == ']' || c == '}')
+            --depth;
     }
     return maxDepth;
 }
@@ -118,6 +303,7 @@ struct SceneLoader::Context {
         std::string path;
         float distance, lateral, height;
         std::string pointer;
+        bool defaultPath; // no "path" given: the level's "/Path"
     };
     std::string file;
     bool isTemplate = false;
@@ -165,17 +351,14 @@ bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::ve
 
 bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
                             std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
-    if (jsonNestingDepth(text) > kMaxJsonDepth) {
-        problems.push_back({fileLabel, "", "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"});
-        return false;
-    }
+    if (!checkNesting(text, fileLabel, problems)) return false;
     json doc;
     if (!parseJson(text, fileLabel, doc, problems)) return false;
     return stageJson(scene, doc, fileLabel, roots, problems);
 }
 
-bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fileLabel, std::vector<Node*>& roots,
-                            std::vector<LoadProblem>& problems) {
+bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fileLabel,
+                            std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
     Context ctx;
     ctx.file = fileLabel;
     ctx.problems = &problems;
@@ -183,6 +366,7 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
     newPrototypes.clear();
     // Templates of a new scene are loaded afresh; the running scene keeps its own until commit.
     templateCache.clear();
+    failedTemplates.clear();
     if (!doc.is_object()) {
         ctx.fail("", "expected an object with \"nodes\", got " + typeName(doc));
         return false;
@@ -191,13 +375,16 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
         if (key != "nodes" && key != "comment" && key != "name")
             ctx.fail("/" + escapePointer(key), "unknown key (expected \"nodes\", \"name\" or \"comment\")");
     }
+    if (const auto name = doc.find("name"); name != doc.end() && !name->is_string())
+        ctx.fail("/name", "expected the scene's name as a string, got " + typeName(*name));
     const auto nodes = doc.find("nodes");
     if (nodes == doc.end() || !nodes->is_array()) {
         ctx.fail("/nodes", nodes == doc.end() ? "missing: a scene file lists its nodes under \"nodes\""
                                               : "expected an array of nodes, got " + typeName(*nodes));
     } else {
         for (std::size_t i = 0; i < nodes->size(); ++i)
-            if (Node* n = buildNode(scene, (*nodes)[i], "/nodes/" + std::to_string(i), ctx, 1)) ctx.roots.push_back(n);
+            if (Node* n = buildNode(scene, (*nodes)[i], "/nodes/" + std::to_string(i), ctx, 1))
+                ctx.roots.push_back(n);
     }
     resolveReferences(ctx);
     if (ctx.failed()) {
@@ -217,14 +404,15 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         ctx.fail(ptr, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
         return nullptr;
     }
-    static const char* const kKeys[] = {"name",   "tag",        "active",   "position", "rotation", "scale",
-                                        "layer",  "components", "children", "template", "place",    "comment"};
+    static const char* const kKeys[] = {"name",  "tag",        "active",   "position", "rotation", "scale",
+                                        "layer", "components", "children", "template", "place",    "comment"};
     for (const auto& [key, value] : j.items()) {
         if (std::find_if(std::begin(kKeys), std::end(kKeys), [&key](const char* k) { return key == k; }) ==
             std::end(kKeys))
-            ctx.fail(ptr + "/" + escapePointer(key),
-                     "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
-                     "children, template, place or comment)");
+            ctx.fail(
+                ptr + "/" + escapePointer(key),
+                "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
+                "children, template, place or comment)");
     }
 
     Node* node = nullptr;
@@ -232,9 +420,16 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         if (!t->is_string()) {
             ctx.fail(ptr + "/template", "expected a template name, got " + typeName(*t));
         } else {
-            const TemplateRef templ = templateNamed(scene, t->get<std::string>(), *ctx.problems);
+            std::string reason;
+            const TemplateRef templ = findTemplate(scene, t->get<std::string>(), *ctx.problems, reason);
             if (!templ) {
-                ctx.fail(ptr + "/template", "template '" + t->get<std::string>() + "' could not be loaded");
+                ctx.fail(ptr + "/template", reason);
+            } else if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
+                // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
+                ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                                " levels (template '" + t->get<std::string>() + "' is " +
+                                                std::to_string(height) + " levels deep, used at level " +
+                                                std::to_string(depth) + ")");
             } else {
                 node = &scene.cloneStaged(*templ.get());
             }
@@ -243,13 +438,10 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     if (!node) node = &scene.createStaged("");
 
     auto number = [&](const json& v, const std::string& p, float& out) {
-        if (!v.is_number()) {
-            ctx.fail(p, "expected a number, got " + typeName(v));
-            return false;
-        }
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || std::abs(d) > kMaxMagnitude) {
-            ctx.fail(p, "number out of range");
+        double d = 0.0;
+        std::string error;
+        if (!checkNumber(v, d, error)) {
+            ctx.fail(p, error);
             return false;
         }
         out = static_cast<float>(d);
@@ -257,30 +449,44 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     };
     auto vec3 = [&](const json& v, const std::string& p, glm::vec3& out) {
         if (!v.is_array() || v.size() != 3) {
-            ctx.fail(p, "expected an array of 3 numbers, got " + typeName(v));
+            ctx.fail(p, "expected an array of 3 numbers [x, y, z], got " +
+                            (v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v)));
             return false;
         }
         bool ok = true;
-        for (int i = 0; i < 3; ++i) ok = number(v[static_cast<std::size_t>(i)], p + "/" + std::to_string(i), out[i]) && ok;
+        for (int i = 0; i < 3; ++i)
+            ok = number(v[static_cast<std::size_t>(i)], p + "/" + std::to_string(i), out[i]) && ok;
         return ok;
     };
 
     if (const auto v = j.find("name"); v != j.end()) {
-        if (v->is_string()) node->setName(v->get<std::string>());
-        else ctx.fail(ptr + "/name", "expected a string, got " + typeName(*v));
+        if (v->is_string())
+            node->setName(v->get<std::string>());
+        else
+            ctx.fail(ptr + "/name", "expected a string, got " + typeName(*v));
     }
     if (const auto v = j.find("tag"); v != j.end()) {
-        if (v->is_string()) node->setTag(v->get<std::string>());
-        else ctx.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
+        if (v->is_string())
+            node->setTag(v->get<std::string>());
+        else
+            ctx.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
     }
     if (const auto v = j.find("active"); v != j.end()) {
-        if (v->is_boolean()) node->setActive(v->get<bool>());
-        else ctx.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
+        if (v->is_boolean())
+            node->setActive(v->get<bool>());
+        else
+            ctx.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
     }
     if (const auto v = j.find("layer"); v != j.end()) {
-        if (v->is_number_integer() && v->get<long long>() >= 0 && v->get<long long>() < 32)
+        // Non-negative integers parse as unsigned, negative ones as signed.
+        const bool ok = v->is_number_unsigned()
+                            ? v->get<unsigned long long>() < 32
+                            : v->is_number_integer() && v->get<long long>() >= 0 && v->get<long long>() < 32;
+        if (ok)
             node->setLayer(v->get<int>());
-        else ctx.fail(ptr + "/layer", "expected a layer number from 0 to 31");
+        else
+            ctx.fail(ptr + "/layer", "expected a layer number from 0 to 31, got " +
+                                         (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
     }
     if (const auto v = j.find("position"); v != j.end()) {
         glm::vec3 p;
@@ -295,41 +501,56 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         float uniform;
         if (v->is_number()) {
             if (number(*v, ptr + "/scale", uniform)) node->setLocalScale(glm::vec3(uniform));
-        } else if (vec3(*v, ptr + "/scale", s)) {
-            node->setLocalScale(s);
+        } else if (v->is_array()) {
+            if (vec3(*v, ptr + "/scale", s)) node->setLocalScale(s);
+        } else {
+            ctx.fail(ptr + "/scale",
+                     "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
         }
     }
     if (const auto v = j.find("place"); v != j.end()) {
         const std::string p = ptr + "/place";
         if (!v->is_object()) {
-            ctx.fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}");
+            ctx.fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
+                            typeName(*v));
         } else {
-            Context::PendingPlace place{node, "/Path", 0, 0, 0, p};
+            Context::PendingPlace place{node, "/Path", 0, 0, 0, p, !v->contains("path")};
             for (const auto& [key, value] : v->items()) {
                 if (key == "path") {
-                    if (value.is_string()) place.path = value.get<std::string>();
-                    else ctx.fail(p + "/path", "expected a node path, got " + typeName(value));
-                } else if (key == "distance") number(value, p + "/distance", place.distance);
-                else if (key == "lateral") number(value, p + "/lateral", place.lateral);
-                else if (key == "height") number(value, p + "/height", place.height);
-                else ctx.fail(p + "/" + escapePointer(key), "unknown key (expected path, distance, lateral or height)");
+                    if (value.is_string())
+                        place.path = value.get<std::string>();
+                    else
+                        ctx.fail(p + "/path", "expected a node path, got " + typeName(value));
+                } else if (key == "distance")
+                    number(value, p + "/distance", place.distance);
+                else if (key == "lateral")
+                    number(value, p + "/lateral", place.lateral);
+                else if (key == "height")
+                    number(value, p + "/height", place.height);
+                else if (key != "comment")
+                    ctx.fail(p + "/" + escapePointer(key),
+                             "unknown key (expected path, distance, lateral or height)");
             }
             if (!v->contains("distance")) ctx.fail(p, "missing \"distance\" along the path");
             if (j.contains("position"))
-                ctx.fail(ptr + "/position", "a placed node takes its position from \"place\" (use its lateral and height)");
+                ctx.fail(ptr + "/position",
+                         "a placed node takes its position from \"place\" (use its lateral and height)");
             ctx.places.push_back(place);
         }
     }
     if (const auto v = j.find("components"); v != j.end()) {
-        if (v->is_array()) applyComponents(scene, *node, *v, ptr + "/components", ctx);
-        else ctx.fail(ptr + "/components", "expected an array of components, got " + typeName(*v));
+        if (v->is_array())
+            applyComponents(scene, *node, *v, ptr + "/components", ctx);
+        else
+            ctx.fail(ptr + "/components", "expected an array of components, got " + typeName(*v));
     }
     if (const auto v = j.find("children"); v != j.end()) {
         if (!v->is_array()) {
             ctx.fail(ptr + "/children", "expected an array of nodes, got " + typeName(*v));
         } else {
             for (std::size_t i = 0; i < v->size(); ++i) {
-                if (Node* child = buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
+                if (Node* child =
+                        buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
                     child->setParent(node, false);
             }
         }
@@ -337,7 +558,11 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     return node;
 }
 
-void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr, Context& ctx) {
+void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr,
+                                  Context& ctx) {
+    // Components a template copy brought along; an entry of the same type overrides its fields.
+    const std::size_t fromTemplate = node.componentCount();
+    std::vector<const Component*> given; // one entry per component: a second would silently merge
     for (std::size_t i = 0; i < list.size(); ++i) {
         const json& entry = list[i];
         const std::string p = ptr + "/" + std::to_string(i);
@@ -347,31 +572,45 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
         }
         const auto t = entry.find("type");
         if (t == entry.end() || !t->is_string()) {
-            ctx.fail(p + "/type", "missing the component's \"type\" (a string)");
+            ctx.fail(p + "/type", t == entry.end()
+                                      ? "missing the component's \"type\" (a string)"
+                                      : "expected the component's type name, got " + typeName(*t));
             continue;
         }
         const ComponentType* type = registry.find(t->get<std::string>());
         if (!type) {
-            ctx.fail(p + "/type", "unknown component type '" + t->get<std::string>() + "'");
+            std::string known;
+            for (const auto& k : registry.all())
+                known += (known.empty() ? "" : ", ") + k->name;
+            ctx.fail(p + "/type",
+                     "unknown component type '" + t->get<std::string>() + "' (known: " + known + ")");
             continue;
         }
-        // A template copy that already has this component gets its fields overridden.
         Component* target = nullptr;
-        for (std::size_t k = 0; k < node.componentCount(); ++k)
+        for (std::size_t k = 0; k < fromTemplate && !target; ++k)
             if (std::type_index(typeid(*node.componentAt(k))) == type->type) target = node.componentAt(k);
+        for (std::size_t k = fromTemplate; k < node.componentCount() && !target; ++k)
+            if (std::type_index(typeid(*node.componentAt(k))) == type->type) target = node.componentAt(k);
+        if (target && std::find(given.begin(), given.end(), target) != given.end()) {
+            ctx.fail(p + "/type", "a second " + type->name + " on this node (give each component type once)");
+            continue;
+        }
         if (!target) {
             std::unique_ptr<Component> made = registry.create(*type);
             target = made.get();
             node.attachComponent(std::move(made));
         }
+        given.push_back(target);
         for (const auto& [key, value] : entry.items()) {
             if (key == "type" || key == "comment") continue;
             const FieldInfo* field = type->field(key);
             if (!field) {
                 std::string known;
-                for (const FieldInfo& f : type->fields) known += (known.empty() ? "" : ", ") + f.name;
-                ctx.fail(p + "/" + escapePointer(key), "unknown field of " + type->name +
-                                                           (known.empty() ? " (it has none)" : " (known: " + known + ")"));
+                for (const FieldInfo& f : type->fields)
+                    known += (known.empty() ? "" : ", ") + f.name;
+                ctx.fail(p + "/" + escapePointer(key),
+                         "unknown field of " + type->name +
+                             (known.empty() ? " (it has none)" : " (known: " + known + ")"));
                 continue;
             }
             applyField(scene, *target, *field, value, p + "/" + escapePointer(key), node, ctx);
@@ -382,47 +621,53 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
 void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field, const json& value,
                              const std::string& ptr, Node& node, Context& ctx) {
     void* slot = field.access(c);
-    auto finite = [&](double d) {
-        if (!std::isfinite(d) || std::abs(d) > kMaxMagnitude) {
-            ctx.fail(ptr, "number out of range");
-            return false;
-        }
-        return true;
-    };
     switch (field.kind) {
     case FieldKind::Bool:
-        if (value.is_boolean()) *static_cast<bool*>(slot) = value.get<bool>();
-        else ctx.fail(ptr, "expected true or false, got " + typeName(value));
+        if (value.is_boolean())
+            *static_cast<bool*>(slot) = value.get<bool>();
+        else
+            ctx.fail(ptr, "expected true or false, got " + typeName(value));
         break;
-    case FieldKind::Int:
+    case FieldKind::Int: {
+        constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+        const std::string range = "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
         if (!value.is_number_integer()) {
-            ctx.fail(ptr, "expected an integer, got " + typeName(value));
-        } else if (value.is_number_unsigned() ? value.get<unsigned long long>() >
-                                                     static_cast<unsigned long long>(std::numeric_limits<int>::max())
-                                               : (value.get<long long>() < std::numeric_limits<int>::min() ||
-                                                  value.get<long long>() > std::numeric_limits<int>::max())) {
-            ctx.fail(ptr, "integer out of range");
+            ctx.fail(ptr, "expected " + range + ", got " +
+                              (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
+        } else if (value.is_number_unsigned()
+                       ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
+                       : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
+            ctx.fail(ptr, "expected " + range + ", got " + value.dump());
         } else {
             *static_cast<int*>(slot) = value.get<int>();
         }
         break;
-    case FieldKind::Float:
-        if (!value.is_number()) ctx.fail(ptr, "expected a number, got " + typeName(value));
-        else if (finite(value.get<double>())) *static_cast<float*>(slot) = value.get<float>();
+    }
+    case FieldKind::Float: {
+        double d = 0.0;
+        std::string error;
+        if (checkNumber(value, d, error))
+            *static_cast<float*>(slot) = static_cast<float>(d);
+        else
+            ctx.fail(ptr, error);
         break;
+    }
     case FieldKind::String:
-        if (value.is_string()) *static_cast<std::string*>(slot) = value.get<std::string>();
-        else ctx.fail(ptr, "expected a string, got " + typeName(value));
+        if (value.is_string())
+            *static_cast<std::string*>(slot) = value.get<std::string>();
+        else
+            ctx.fail(ptr, "expected a string, got " + typeName(value));
         break;
     case FieldKind::Choice: {
+        std::string allowed;
+        for (const auto& ch : field.choices)
+            allowed += (allowed.empty() ? "" : ", ") + ch;
         if (!value.is_string()) {
-            ctx.fail(ptr, "expected a string, got " + typeName(value));
+            ctx.fail(ptr, "expected one of: " + allowed + "; got " + typeName(value));
             break;
         }
         const std::string s = value.get<std::string>();
         if (std::find(field.choices.begin(), field.choices.end(), s) == field.choices.end()) {
-            std::string allowed;
-            for (const auto& ch : field.choices) allowed += (allowed.empty() ? "" : ", ") + ch;
             ctx.fail(ptr, "'" + s + "' is not one of: " + allowed);
             break;
         }
@@ -431,59 +676,74 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
     }
     case FieldKind::Vec3: {
         if (!value.is_array() || value.size() != 3) {
-            ctx.fail(ptr, "expected an array of 3 numbers, got " + typeName(value));
+            ctx.fail(ptr, "expected an array of 3 numbers [x, y, z], got " +
+                              (value.is_array() ? "an array of " + std::to_string(value.size())
+                                                : typeName(value)));
             break;
         }
         glm::vec3 v;
         bool ok = true;
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!value[i].is_number()) {
-                ctx.fail(ptr + "/" + std::to_string(i), "expected a number, got " + typeName(value[i]));
-                ok = false;
-            } else if (!finite(value[i].get<double>())) {
-                ok = false;
+            double d = 0.0;
+            std::string error;
+            if (checkNumber(value[i], d, error)) {
+                v[static_cast<int>(i)] = static_cast<float>(d);
             } else {
-                v[static_cast<int>(i)] = value[i].get<float>();
+                ctx.fail(ptr + "/" + std::to_string(i), error);
+                ok = false;
             }
         }
         if (ok) *static_cast<glm::vec3*>(slot) = v;
         break;
     }
     case FieldKind::Color: {
+        constexpr const char* kColour =
+            "a colour \"#rrggbb\", \"#rrggbbaa\" or [r, g, b] / [r, g, b, a] from 0 to 1";
         glm::vec4 color(0, 0, 0, 1);
         if (value.is_string()) {
             const std::string s = value.get<std::string>();
             const bool hex = (s.size() == 7 || s.size() == 9) && s[0] == '#' &&
-                             std::all_of(s.begin() + 1, s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+                             std::all_of(s.begin() + 1, s.end(), [](char ch) {
+                                 return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                             });
             if (!hex) {
-                ctx.fail(ptr, "expected a colour \"#rrggbb\" or \"#rrggbbaa\" or [r, g, b(, a)] from 0 to 1");
+                ctx.fail(ptr, std::string("expected ") + kColour + ", got \"" + s + "\"");
                 break;
             }
-            for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-                color[static_cast<int>(i / 2)] = static_cast<float>(std::stoi(s.substr(i + 1, 2), nullptr, 16)) / 255.0f;
+            for (std::size_t i = 1; i + 1 < s.size(); i += 2)
+                color[static_cast<int>(i / 2)] =
+                    static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f;
         } else if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
             bool ok = true;
             for (std::size_t i = 0; i < value.size(); ++i) {
-                if (!value[i].is_number() || value[i].get<double>() < 0.0 || value[i].get<double>() > 1.0 ||
-                    !std::isfinite(value[i].get<double>())) {
-                    ctx.fail(ptr + "/" + std::to_string(i), "expected a colour channel from 0 to 1");
+                const json& ch = value[i];
+                if (!ch.is_number() || !(ch.get<double>() >= 0.0 && ch.get<double>() <= 1.0)) {
+                    ctx.fail(ptr + "/" + std::to_string(i),
+                             "expected a colour channel from 0 to 1, got " +
+                                 (ch.is_number() ? formatNumber(ch.get<double>()) : typeName(ch)));
                     ok = false;
                 } else {
-                    color[static_cast<int>(i)] = value[i].get<float>();
+                    color[static_cast<int>(i)] = ch.get<float>();
                 }
             }
             if (!ok) break;
         } else {
-            ctx.fail(ptr, "expected a colour \"#rrggbb\" or [r, g, b(, a)] from 0 to 1, got " + typeName(value));
+            ctx.fail(ptr, std::string("expected ") + kColour + ", got " +
+                              (value.is_array() ? "an array of " + std::to_string(value.size())
+                                                : typeName(value)));
             break;
         }
         *static_cast<glm::vec4*>(slot) = color;
         break;
     }
     case FieldKind::Node:
-        if (value.is_null()) *static_cast<NodeRef*>(slot) = {};
-        else if (value.is_string()) ctx.refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
-        else ctx.fail(ptr, "expected a node path, got " + typeName(value));
+        if (value.is_null())
+            *static_cast<NodeRef*>(slot) = {};
+        else if (value.is_string() && !value.get_ref<const std::string&>().empty())
+            ctx.refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
+        else
+            ctx.fail(ptr, "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
+                              (value.is_string() ? std::string("an empty string") : typeName(value)));
         break;
     case FieldKind::NodeList: {
         if (!value.is_array()) {
@@ -493,10 +753,13 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         auto& list = *static_cast<std::vector<NodeRef>*>(slot);
         list.assign(value.size(), NodeRef{});
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i].is_string())
-                ctx.refs.push_back({&c, &field, value[i].get<std::string>(), &node, ptr + "/" + std::to_string(i),
-                                    static_cast<int>(i)});
-            else ctx.fail(ptr + "/" + std::to_string(i), "expected a node path, got " + typeName(value[i]));
+            if (value[i].is_string() && !value[i].get_ref<const std::string&>().empty())
+                ctx.refs.push_back({&c, &field, value[i].get<std::string>(), &node,
+                                    ptr + "/" + std::to_string(i), static_cast<int>(i)});
+            else
+                ctx.fail(ptr + "/" + std::to_string(i),
+                         "expected a node path, got " +
+                             (value[i].is_string() ? std::string("an empty string") : typeName(value[i])));
         }
         break;
     }
@@ -504,11 +767,14 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         if (value.is_null()) {
             *static_cast<TemplateRef*>(slot) = {};
         } else if (!value.is_string()) {
-            ctx.fail(ptr, "expected a template name, got " + typeName(value));
+            ctx.fail(ptr, "expected a template name or null, got " + typeName(value));
         } else {
-            const TemplateRef templ = templateNamed(scene, value.get<std::string>(), *ctx.problems);
-            if (!templ) ctx.fail(ptr, "template '" + value.get<std::string>() + "' could not be loaded");
-            else *static_cast<TemplateRef*>(slot) = templ;
+            std::string reason;
+            const TemplateRef templ = findTemplate(scene, value.get<std::string>(), *ctx.problems, reason);
+            if (!templ)
+                ctx.fail(ptr, reason);
+            else
+                *static_cast<TemplateRef*>(slot) = templ;
         }
         break;
     }
@@ -538,7 +804,14 @@ void SceneLoader::resolveReferences(Context& ctx) {
                 continue;
             }
             if (segment == "..") {
-                if (!current) return nullptr;
+                if (atTop || !current) return nullptr;
+                // Above a scene file's top-level node are its other top-level nodes; a template has none.
+                if (!current->parent() && !ctx.isTemplate) {
+                    atTop = true;
+                    current = nullptr;
+                    if (next >= path.size()) return nullptr;
+                    continue;
+                }
                 current = current->parent();
             } else if (atTop) {
                 current = nullptr;
@@ -557,27 +830,47 @@ void SceneLoader::resolveReferences(Context& ctx) {
         }
         return atTop ? nullptr : current;
     };
+    auto unresolved = [&ctx](const std::string& path, const Node& base) {
+        std::string where;
+        if (path[0] != '/')
+            where = " (relative to '" + base.name() + "')";
+        else if (ctx.isTemplate)
+            where = " (in a template, '/' is the template's root '" +
+                    (ctx.roots.empty() ? std::string() : ctx.roots.front()->name()) + "')";
+        else
+            where = " (from the file's top)";
+        return "no node at path '" + path + "'" + where;
+    };
     for (const auto& r : ctx.refs) {
         Node* target = resolve(r.path, r.base);
         if (!target) {
-            ctx.fail(r.pointer, "no node at path '" + r.path + "'" +
-                                    (r.path[0] == '/' ? "" : " (relative to '" + r.base->name() + "')"));
+            ctx.fail(r.pointer, unresolved(r.path, *r.base));
             continue;
         }
         void* slot = r.field->access(*r.component);
-        if (r.listIndex < 0) *static_cast<NodeRef*>(slot) = target->ref();
-        else (*static_cast<std::vector<NodeRef>*>(slot))[static_cast<std::size_t>(r.listIndex)] = target->ref();
+        if (r.listIndex < 0) {
+            *static_cast<NodeRef*>(slot) = target->ref();
+        } else {
+            auto& list = *static_cast<std::vector<NodeRef>*>(slot);
+            if (static_cast<std::size_t>(r.listIndex) < list.size())
+                list[static_cast<std::size_t>(r.listIndex)] = target->ref();
+        }
     }
     for (const auto& p : ctx.places) {
+        const std::string pointer = p.defaultPath ? p.pointer : p.pointer + "/path";
         Node* path = resolve(p.path, p.node);
         if (!path) {
-            ctx.fail(p.pointer + "/path", "no path node at '" + p.path + "'");
+            ctx.fail(pointer, unresolved(p.path, *p.node) + (p.defaultPath ? " (the default \"path\")" : ""));
             continue;
         }
         glm::vec3 pos;
         glm::quat rot;
         if (!placement || !placement(*path, p.distance, p.lateral, p.height, pos, rot)) {
-            ctx.fail(p.pointer, "node '" + path->name() + "' is not a path with at least two points");
+            const std::size_t n = path->childCount();
+            ctx.fail(pointer, "expected a path: a node with at least two points (its children, at distinct "
+                              "positions), but '" +
+                                  path->name() + "' has " + std::to_string(n) +
+                                  (n == 1 ? " child" : " children"));
             continue;
         }
         p.node->setWorldPosition(pos);
@@ -586,56 +879,90 @@ void SceneLoader::resolveReferences(Context& ctx) {
 }
 
 void SceneLoader::freeStaged(Scene& scene, Context& ctx) {
-    for (Node* r : ctx.roots) scene.discardStaged(*r);
+    for (Node* r : ctx.roots)
+        scene.discardStaged(*r);
     ctx.roots.clear();
     for (const NodeRef& p : newPrototypes)
         if (Node* n = p.get()) scene.discardStaged(*n);
     newPrototypes.clear();
     templateCache.clear();
+    failedTemplates.clear();
 }
 
-TemplateRef SceneLoader::templateNamed(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems) {
+TemplateRef SceneLoader::templateNamed(Scene& scene, std::string_view name,
+                                       std::vector<LoadProblem>& problems) {
+    std::string reason;
+    const TemplateRef templ = findTemplate(scene, name, problems, reason);
+    if (!templ) {
+        const std::string label = validTemplateName(name)
+                                      ? (templateDir / (std::string(name) + ".json")).string()
+                                      : templateDir.string();
+        problems.push_back({label, "", reason});
+    }
+    return templ;
+}
+
+TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems,
+                                      std::string& reason) {
     const std::string key(name);
     if (const auto it = templateCache.find(key); it != templateCache.end() && it->second) return {it->second};
+    if (const auto it = failedTemplates.find(key); it != failedTemplates.end()) {
+        reason = it->second;
+        return {};
+    }
+    // Checked before the name becomes a path: nothing outside the templates folder is ever read.
     if (!validTemplateName(name)) {
-        problems.push_back({templateDir.string(), "", "'" + key + "' is not a template name (letters, digits, _ and -)"});
+        reason = notATemplateName(name);
         return {};
     }
     if (std::find(loadingTemplates.begin(), loadingTemplates.end(), key) != loadingTemplates.end()) {
         std::string chain;
-        for (const auto& t : loadingTemplates) chain += t + " -> ";
-        problems.push_back({(templateDir / (key + ".json")).string(), "", "template cycle: " + chain + key});
+        for (const auto& t : loadingTemplates)
+            chain += t + " -> ";
+        reason = "template cycle: " + chain + key;
         return {};
     }
     const std::filesystem::path file = templateDir / (key + ".json");
     std::string text, error;
     if (!readTextFile(file, text, error)) {
-        problems.push_back({file.string(), "", "no such template (" + error + ")"});
+        reason = "no template '" + key + "' (" + file.string() + ": " + error + ")";
+        failedTemplates[key] = reason;
         return {};
     }
-    if (jsonNestingDepth(text) > kMaxJsonDepth) {
-        problems.push_back({file.string(), "", "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"});
+    return buildTemplate(scene, key, file.string(), text, problems, reason);
+}
+
+TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, const std::string& fileLabel,
+                                       std::string_view text, std::vector<LoadProblem>& problems,
+                                       std::string& reason) {
+    const std::size_t problemsBefore = problems.size();
+    auto failed = [&]() -> TemplateRef {
+        reason =
+            "template '" + name + "' could not be loaded (its problems are listed for " + fileLabel + ")";
+        failedTemplates[name] = reason;
         return {};
-    }
+    };
+    if (!checkNesting(text, fileLabel, problems)) return failed();
     json doc;
-    if (!parseJson(text, file.string(), doc, problems)) return {};
-    loadingTemplates.push_back(key);
+    if (!parseJson(text, fileLabel, doc, problems)) return failed();
+    loadingTemplates.push_back(name);
     Context ctx;
-    ctx.file = file.string();
+    ctx.file = fileLabel;
     ctx.isTemplate = true;
     ctx.problems = &problems;
-    ctx.problemsAtStart = problems.size();
+    ctx.problemsAtStart = problemsBefore;
     Node* root = buildNode(scene, doc, "", ctx, 1);
     loadingTemplates.pop_back();
     if (root) ctx.roots.push_back(root);
     resolveReferences(ctx);
     if (ctx.failed() || !root) {
-        for (Node* r : ctx.roots) scene.discardStaged(*r);
-        return {};
+        for (Node* r : ctx.roots)
+            scene.discardStaged(*r);
+        return failed();
     }
-    if (root->name().empty()) root->setName(key);
+    if (root->name().empty()) root->setName(name);
     scene.makePrototype(*root);
-    templateCache[key] = root->ref();
+    templateCache[name] = root->ref();
     newPrototypes.push_back(root->ref());
     return {root->ref()};
 }
@@ -645,7 +972,8 @@ void SceneLoader::commit(Scene& scene, const std::vector<Node*>& roots) {
     for (const NodeRef& p : newPrototypes)
         if (Node* n = p.get()) keep.push_back(n);
     scene.unloadNonPersistent(keep);
-    for (Node* r : roots) scene.attachStaged(*r);
+    for (Node* r : roots)
+        scene.attachStaged(*r);
     newPrototypes.clear();
 }
 
@@ -663,35 +991,41 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         problems.push_back({file.string(), "", error});
         return problems;
     }
-    if (jsonNestingDepth(text) > kMaxJsonDepth) {
-        problems.push_back({file.string(), "", "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"});
-        return problems;
-    }
+    if (!checkNesting(text, file.string(), problems)) return problems;
     const json doc = json::parse(text, nullptr, false);
     if (!doc.is_discarded() && doc.is_object() && !doc.contains("nodes")) {
-        // A template file: one node.
+        // A template file: one node, named by its file; templates it uses come from its own folder.
         const std::string name = file.stem().string();
+        if (!validTemplateName(name))
+            problems.push_back({file.string(), "", notATemplateName(name) + ": no scene can use it", true});
         templateCache.clear();
+        failedTemplates.clear();
         newPrototypes.clear();
         const std::filesystem::path saved = templateDir;
         templateDir = file.parent_path();
-        const TemplateRef t = templateNamed(scratch, name, problems);
+        std::string reason;
+        const std::size_t before = problems.size();
+        const TemplateRef t = buildTemplate(scratch, name, file.string(), text, problems, reason);
         templateDir = saved;
+        if (!t && problems.size() == before) problems.push_back({file.string(), "", reason});
         if (t && designCheck) designCheck(file.string(), {t.get()}, problems);
         for (const NodeRef& p : newPrototypes)
             if (Node* n = p.get()) scratch.discardStaged(*n);
         newPrototypes.clear();
         templateCache.clear();
+        failedTemplates.clear();
         return problems;
     }
     std::vector<Node*> roots;
     if (stageText(scratch, text, file.string(), roots, problems)) {
         if (designCheck) designCheck(file.string(), roots, problems);
-        for (Node* r : roots) scratch.discardStaged(*r);
+        for (Node* r : roots)
+            scratch.discardStaged(*r);
         for (const NodeRef& p : newPrototypes)
             if (Node* n = p.get()) scratch.discardStaged(*n);
         newPrototypes.clear();
         templateCache.clear();
+        failedTemplates.clear();
     }
     return problems;
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,8 +39,8 @@ public:
     bool stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
                std::vector<LoadProblem>& problems);
     /// Same, from text (tests, fuzzing); `fileLabel` names it in problems.
-    bool stageText(Scene& scene, std::string_view text, const std::string& fileLabel, std::vector<Node*>& roots,
-                   std::vector<LoadProblem>& problems);
+    bool stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
+                   std::vector<Node*>& roots, std::vector<LoadProblem>& problems);
     /// Replaces the live scene by a staged one: unloads what is not persistent (old templates included),
     /// then makes the roots live in file order, running their awake/onEnable.
     void commit(Scene& scene, const std::vector<Node*>& roots);
@@ -59,34 +60,46 @@ public:
 
     /// Places nodes along a level's path: called with the path node, distance, lateral offset and height;
     /// returns the world position and writes the rotation that faces along the path.
-    using Placement = std::function<bool(Node& path, float distance, float lateral, float height, glm::vec3& pos,
-                                         glm::quat& rot)>;
+    using Placement = std::function<bool(Node& path, float distance, float lateral, float height,
+                                         glm::vec3& pos, glm::quat& rot)>;
     void setPlacement(Placement place) { placement = std::move(place); }
 
+    /// Deepest bracket nesting a scene or template file may have.
     static constexpr int kMaxJsonDepth = 64;
+    /// Deepest node tree a file may build, template copies included (a root is level 1).
     static constexpr int kMaxNodeDepth = 32;
+    /// Largest file read, in bytes (16 MiB).
+    static constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 
 private:
     struct Context;
-    bool stageJson(Scene& scene, const nlohmann::json& doc, const std::string& fileLabel, std::vector<Node*>& roots,
-                   std::vector<LoadProblem>& problems);
+    bool stageJson(Scene& scene, const nlohmann::json& doc, const std::string& fileLabel,
+                   std::vector<Node*>& roots, std::vector<LoadProblem>& problems);
     Node* buildNode(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
-    void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const std::string& ptr, Context& ctx);
+    void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const std::string& ptr,
+                         Context& ctx);
     void applyField(Scene& scene, Component& c, const FieldInfo& field, const nlohmann::json& value,
                     const std::string& ptr, Node& node, Context& ctx);
     void resolveReferences(Context& ctx);
     void freeStaged(Scene& scene, Context& ctx);
+    // Both leave `reason` (for the place that names the template) when no template can be had; problems
+    // inside the template's own file go to `problems`.
+    TemplateRef findTemplate(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems,
+                             std::string& reason);
+    TemplateRef buildTemplate(Scene& scene, const std::string& name, const std::string& fileLabel,
+                              std::string_view text, std::vector<LoadProblem>& problems, std::string& reason);
 
     const ComponentRegistry& registry;
     std::filesystem::path templateDir;
     std::unordered_map<std::string, NodeRef> templateCache;
+    std::unordered_map<std::string, std::string> failedTemplates; // name -> reason, so each is reported once
     std::vector<std::string> loadingTemplates;
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
     Placement placement;
 };
 
-/// Reads a whole file; false with a message when it cannot be read.
+/// Reads a whole regular file of at most SceneLoader::kMaxFileBytes; false with a message otherwise.
 bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error);
 /// Nesting depth of a JSON text (brackets outside strings), for refusing absurd inputs before parsing.
 int jsonNestingDepth(std::string_view text);

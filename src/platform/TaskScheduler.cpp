@@ -1,5 +1,6 @@
 #include "platform/TaskScheduler.hpp"
 
+#include "platform/Node.hpp"
 #include "platform/Time.hpp"
 
 #include <algorithm>
@@ -31,6 +32,11 @@ TaskScheduler::~TaskScheduler() {
 TaskHandle TaskScheduler::start(Component& owner, Task task) {
     Task::Handle coroutine = task.release();
     if (!coroutine) return {};
+    // Like a routine of a switched-off object: it would never be resumed, so it never starts.
+    if (!owner.node().activeInHierarchy()) {
+        coroutine.destroy();
+        return {};
+    }
     std::uint32_t index;
     if (!freeSlots.empty()) {
         index = freeSlots.back();

@@ -23,6 +23,7 @@ public:
     TaskScheduler& operator=(const TaskScheduler&) = delete;
 
     /// Starts `task` owned by `owner` and runs it at once up to its first wait, inside this call.
+    /// An owner whose node is not active in the hierarchy starts nothing (an empty handle comes back).
     TaskHandle start(Component& owner, Task task);
     /// Ends the task for good. Empty, ended and already stopped handles are ignored.
     void stop(TaskHandle handle);

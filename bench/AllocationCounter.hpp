@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace hr {
+
+/// Heap traffic of one thread: every form of operator new and delete is counted (the benchmark binary
+/// replaces them all). Plain malloc/free from C code is not seen.
+struct AllocationCount {
+    std::uint64_t allocations = 0; ///< successful operator new calls
+    std::uint64_t bytes = 0;       ///< bytes requested by them
+    std::uint64_t frees = 0;       ///< operator delete calls on non-null pointers
+};
+
+/// The calling thread's totals since it started. Safe to call at any time, allocates nothing.
+AllocationCount threadAllocations();
+
+/// Counts the calling thread's allocations from construction on. Cheap enough to wrap single frames, traced
+/// or not; with `traceFirst` it also keeps the call stack of the first allocation made inside it, so a broken
+/// zero-allocation budget can say where. Scopes nest; use on one thread only.
+class AllocationScope {
+public:
+    explicit AllocationScope(bool traceFirst = false);
+    ~AllocationScope();
+    AllocationScope(const AllocationScope&) = delete;
+    AllocationScope& operator=(const AllocationScope&) = delete;
+
+    /// Allocations made by this thread since the scope began (or since reset()).
+    std::uint64_t allocations() const;
+    /// Bytes requested by those allocations.
+    std::uint64_t bytes() const;
+    /// Frees made by this thread since the scope began.
+    std::uint64_t frees() const;
+    /// Starts counting again from now (a traced stack already taken is kept).
+    void reset();
+
+    /// True once a traced scope has caught its first allocation.
+    bool hasTrace() const { return traceDepth > 0; }
+    /// Writes the caught call stack to `out`, one frame a line (raw addresses of the benchmark binary can be
+    /// resolved with `addr2line -Cfpie hr_bench 0x...`). Does nothing without a trace.
+    void printTrace(std::FILE* out) const;
+
+private:
+    friend void noteAllocation(std::size_t size);
+    static constexpr int kMaxFrames = 32;
+
+    AllocationCount begin;
+    AllocationScope* outerTraced = nullptr;
+    bool tracing = false;
+    int traceDepth = 0;
+    void* traceFrames[kMaxFrames] = {};
+};
+
+} // namespace hr

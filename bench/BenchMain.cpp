@@ -1,0 +1,224 @@
+// The benchmark binary's entry point. Besides running the benchmarks it enforces the zero-allocation
+// budget of a steady frame: every BM_Steady* benchmark reports the allocations it saw, and any allocation
+// at all fails the run with a non-zero exit, whatever filter was given.
+
+#include "AllocationCounter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace hr {
+namespace {
+
+constexpr std::string_view kSteadyPrefix = "BM_Steady";
+constexpr const char* kSteadyFilter = "^BM_Steady";
+
+/// What one steady-frame check reported.
+struct SteadyResult {
+    std::string name;
+    bool ran = false; // false: it failed or did not report its counters
+    std::string error;
+    double allocations = 0.0;
+    double frames = 0.0;
+    double warmupFrames = 0.0;
+};
+
+/// Shows the runs through the usual reporter and keeps the steady-frame checks' results.
+class BudgetReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit BudgetReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown)
+        : display(std::move(shown)) {}
+
+    bool ReportContext(const Context& context) override { return display->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        display->ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) collect(run);
+    }
+    void Finalize() override { display->Finalize(); }
+
+    const std::vector<SteadyResult>& results() const { return steady; }
+
+private:
+    void collect(const Run& run) {
+        const std::string& name = run.run_name.function_name;
+        if (name.compare(0, kSteadyPrefix.size(), kSteadyPrefix) != 0) return;
+        SteadyResult result;
+        result.name = name;
+        const auto allocs = run.counters.find("steadyAllocs");
+        const auto frames = run.counters.find("steadyFrames");
+        const auto warmup = run.counters.find("warmupFrames");
+        if (run.error_occurred) {
+            result.error = run.error_message;
+        } else if (allocs == run.counters.end() || frames == run.counters.end() ||
+                   frames->second.value <= 0.0) {
+            result.error = "it reported no steadyAllocs / steadyFrames counters";
+        } else {
+            result.ran = true;
+            result.allocations = allocs->second.value;
+            result.frames = frames->second.value;
+            result.warmupFrames = warmup == run.counters.end() ? 0.0 : warmup->second.value;
+        }
+        steady.push_back(std::move(result));
+    }
+
+    std::unique_ptr<benchmark::BenchmarkReporter> display;
+    std::vector<SteadyResult> steady;
+};
+
+/// The output flags the library would have used for its own reporter (it consumes them in Initialize).
+struct DisplayChoice {
+    bool json = false;
+    bool tabular = false;
+    bool listOnly = false;
+    std::string unsupported;
+};
+
+bool flagIsOn(std::string_view arg, std::string_view flag) {
+    if (arg == flag) return true;
+    if (arg.substr(0, flag.size()) != flag || arg.size() <= flag.size() || arg[flag.size()] != '=')
+        return false;
+    const std::string_view value = arg.substr(flag.size() + 1);
+    return value == "true" || value == "1" || value == "yes";
+}
+
+DisplayChoice readDisplayFlags(int argc, char** argv) {
+    DisplayChoice choice;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        constexpr std::string_view kFormat = "--benchmark_format=";
+        if (arg.substr(0, kFormat.size()) == kFormat) {
+            const std::string_view format = arg.substr(kFormat.size());
+            choice.json = format == "json";
+            if (format != "json" && format != "console") choice.unsupported = std::string(format);
+        }
+        choice.tabular = choice.tabular || flagIsOn(arg, "--benchmark_counters_tabular");
+        choice.listOnly = choice.listOnly || flagIsOn(arg, "--benchmark_list_tests");
+    }
+    return choice;
+}
+
+std::unique_ptr<benchmark::BenchmarkReporter> makeDisplay(const DisplayChoice& choice, std::ostream& out) {
+    std::unique_ptr<benchmark::BenchmarkReporter> display;
+    if (choice.json) {
+        display = std::make_unique<benchmark::JSONReporter>();
+    } else {
+        const char* term = std::getenv("TERM");
+        const bool color = isatty(fileno(stdout)) && term && std::strcmp(term, "dumb") != 0;
+        int options = benchmark::ConsoleReporter::OO_None;
+        if (color) options |= benchmark::ConsoleReporter::OO_Color;
+        if (choice.tabular) options |= benchmark::ConsoleReporter::OO_Tabular;
+        display = std::make_unique<benchmark::ConsoleReporter>(
+            static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
+    }
+    display->SetOutputStream(&out);
+    return display;
+}
+
+/// True when the replaced operator new family is linked in and counting: without it every budget would
+/// pass silently. Each form is used once; DoNotOptimize keeps the compiler from eliding the pairs.
+bool counterIsLive() {
+    struct alignas(64) Wide {
+        char bytes[64];
+    };
+    AllocationScope scope;
+    auto* one = new int(1);
+    benchmark::DoNotOptimize(one);
+    delete one;
+    auto* many = new int[4];
+    benchmark::DoNotOptimize(many);
+    delete[] many;
+    auto* wide = new Wide;
+    benchmark::DoNotOptimize(wide);
+    delete wide;
+    auto* wides = new Wide[2];
+    benchmark::DoNotOptimize(wides);
+    delete[] wides;
+    auto* quiet = new (std::nothrow) int(2);
+    benchmark::DoNotOptimize(quiet);
+    delete quiet;
+    return scope.allocations() == 5 && scope.frees() == 5;
+}
+
+/// Prints one line per check and the verdict; true when every check ran and allocated nothing.
+bool reportBudget(const std::vector<SteadyResult>& results, std::FILE* out) {
+    bool held = !results.empty();
+    for (const SteadyResult& r : results) {
+        if (!r.ran) {
+            std::fprintf(out, "FAILED: steady-frame check %s could not run: %s\n", r.name.c_str(),
+                         r.error.c_str());
+            held = false;
+            continue;
+        }
+        std::fprintf(
+            out,
+            "allocations per steady frame: %g (budget 0)  [%s: %.0f allocations in %.0f frames after %.0f "
+            "warm-up frames]\n",
+            r.allocations / r.frames, r.name.c_str(), r.allocations, r.frames, r.warmupFrames);
+        if (r.allocations > 0.0) {
+            std::fprintf(
+                out,
+                "FAILED: %s broke the zero-allocation budget of a steady frame (its first allocation's "
+                "stack is printed above)\n",
+                r.name.c_str());
+            held = false;
+        }
+    }
+    if (results.empty()) std::fprintf(out, "FAILED: no steady-frame check (BM_Steady*) ran\n");
+    if (held) std::fprintf(out, "zero-allocation budget held in %zu steady-frame checks\n", results.size());
+    std::fflush(out);
+    return held;
+}
+
+} // namespace
+} // namespace hr
+
+int main(int argc, char** argv) {
+    const hr::DisplayChoice choice = hr::readDisplayFlags(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!choice.unsupported.empty()) {
+        std::fprintf(stderr, "hr_bench: --benchmark_format=%s is not supported here (use console or json)\n",
+                     choice.unsupported.c_str());
+        return 1;
+    }
+    // With JSON on stdout everything else goes to stderr so the document stays whole.
+    std::ostream& extraOut = choice.json ? std::cerr : std::cout;
+    std::FILE* verdictOut = choice.json ? stderr : stdout;
+
+    if (!hr::counterIsLive()) {
+        std::fprintf(stderr,
+                     "FAILED: the allocation counter is not counting (is AllocationCounter.cpp linked in?); "
+                     "no budget can be checked\n");
+        return 1;
+    }
+
+    hr::BudgetReporter reporter(hr::makeDisplay(choice, std::cout));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (choice.listOnly) {
+        benchmark::Shutdown();
+        return 0;
+    }
+    std::vector<hr::SteadyResult> results = reporter.results();
+    if (results.empty()) {
+        // The filter left the checks out; the budget is enforced anyway.
+        std::cout.flush();
+        hr::BudgetReporter checks(hr::makeDisplay(choice, extraOut));
+        benchmark::RunSpecifiedBenchmarks(&checks, hr::kSteadyFilter);
+        results = checks.results();
+    }
+    benchmark::Shutdown();
+    std::cout.flush();
+    return hr::reportBudget(results, verdictOut) ? 0 : 1;
+}

@@ -1,0 +1,304 @@
+// Engine-core benchmarks: a busy frame, task resumption, loading the shipped level, and the steady-frame
+// checks whose zero-allocation budget BenchMain enforces.
+
+#include "AllocationCounter.hpp"
+
+#include "app/Game.hpp"
+#include "platform/Component.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/Scene.hpp"
+#include "platform/SceneLoader.hpp"
+#include "platform/Task.hpp"
+#include "platform/Time.hpp"
+
+#include <benchmark/benchmark.h>
+#include <glm/glm.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hr {
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+// Long enough for starts, first task steps and every container's growth to settle.
+constexpr int kWarmupFrames = 120;
+constexpr int kSteadyFrames = 600;
+constexpr int kGroups = 10;
+constexpr int kRowsPerGroup = 9;
+constexpr int kCoinsPerRow = 10;
+// One node in this many also carries a blinking beacon driven by a timed task.
+constexpr int kBeaconEvery = 50;
+
+using BenchClock = std::chrono::steady_clock;
+
+double secondsSince(BenchClock::time_point start) {
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+/// Spins and bobs its node like a collectible coin, and tests its world position against a pickup spot
+/// the way a pickup would, so every frame walks the transform chain.
+struct CoinSpin : Component {
+    glm::vec3 axis{0.0f, 1.0f, 0.0f};
+    float degreesPerSecond = 180.0f;
+    float phase = 0.0f;
+    glm::vec3 rest{0.0f};
+    bool inReach = false;
+
+    void awake() override { rest = node().localPosition(); }
+    void update() override {
+        const float dt = time().deltaTime();
+        node().rotateLocal(axis, degreesPerSecond * dt);
+        phase += 4.0f * dt;
+        node().setLocalPosition(rest + glm::vec3(0.0f, 0.05f * std::sin(phase), 0.0f));
+        inReach = glm::distance(node().worldPosition(), glm::vec3(0.0f, 0.5f, 3.0f)) < 1.5f;
+    }
+};
+
+/// Pulses its node's scale from a timed task, like a warning light.
+struct Beacon : Component {
+    double period = 0.1;
+    int flashes = 0;
+
+    void start() override { engine().startTask(*this, blink()); }
+    Task blink() {
+        for (;;) {
+            ++flashes;
+            node().setLocalScale(glm::vec3(flashes % 2 == 0 ? 1.0f : 1.25f));
+            co_await wait(period);
+        }
+    }
+};
+
+/// Resumes itself after every wait of `seconds`, counting its steps.
+struct Waiter : Component {
+    std::uint64_t resumes = 0;
+
+    Task loop(double seconds) {
+        for (;;) {
+            ++resumes;
+            co_await wait(seconds);
+        }
+    }
+};
+
+void decorate(Node& node, int index) {
+    auto& spin = node.addComponent<CoinSpin>();
+    spin.axis = index % 3 == 0 ? glm::vec3(0.0f, 1.0f, 0.0f) : glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f));
+    spin.degreesPerSecond = 90.0f + static_cast<float>(index % 7) * 30.0f;
+    if (index % kBeaconEvery == 0)
+        node.addComponent<Beacon>().period = 0.05 * static_cast<double>(1 + (index / kBeaconEvery) % 5);
+}
+
+/// 10 groups x 9 rows x 10 coins: 1,000 nodes three levels deep, every one spinning, 20 with beacons.
+void buildCoinField(Scene& scene) {
+    int index = 0;
+    for (int g = 0; g < kGroups; ++g) {
+        Node& group = scene.createNode("Group");
+        group.setLocalPosition(glm::vec3(0.0f, 0.0f, 20.0f * static_cast<float>(g)));
+        decorate(group, index++);
+        for (int r = 0; r < kRowsPerGroup; ++r) {
+            Node& row = scene.createNode("Row", &group);
+            row.setLocalPosition(glm::vec3(static_cast<float>(r - kRowsPerGroup / 2), 0.0f, 0.0f));
+            decorate(row, index++);
+            for (int c = 0; c < kCoinsPerRow; ++c) {
+                Node& coin = scene.createNode("Coin", &row);
+                coin.setLocalPosition(glm::vec3(0.0f, 0.5f, 1.5f * static_cast<float>(c)));
+                decorate(coin, index++);
+            }
+        }
+    }
+}
+
+GameOptions benchOptions() {
+    GameOptions options;
+    options.assetDir = Game::defaultAssetDir();
+    options.dataDir = std::filesystem::temp_directory_path() / "hr_bench";
+    return options;
+}
+
+void warmUp(Engine& engine) {
+    for (int i = 0; i < kWarmupFrames; ++i)
+        engine.frame(kFrameSeconds);
+}
+
+/// Runs the benchmark's fixed iterations as steady frames and reports what BenchMain checks:
+/// steadyAllocs (total over the frames), steadyFrames and warmupFrames. The stack of the first allocation
+/// goes to stderr so a broken budget says where it broke.
+void measureSteadyFrames(benchmark::State& state, Engine& engine, const char* label) {
+    warmUp(engine);
+    std::int64_t frame = 0;
+    std::int64_t allocatingFrames = 0;
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        // One scope per frame keeps the benchmark loop's own bookkeeping out of the count and the trace.
+        AllocationScope allocations(allocatingFrames == 0);
+        engine.frame(kFrameSeconds);
+        if (const std::uint64_t n = allocations.allocations(); n > 0) {
+            total += n;
+            if (allocatingFrames++ == 0) {
+                std::fprintf(
+                    stderr,
+                    "%s: steady frame %lld made %llu allocations (%llu bytes); the first came from:\n", label,
+                    static_cast<long long>(frame), static_cast<unsigned long long>(n),
+                    static_cast<unsigned long long>(allocations.bytes()));
+                allocations.printTrace(stderr);
+                std::fprintf(stderr,
+                             "(resolve hr_bench(+0x...) frames with: addr2line -Cfpie <hr_bench> 0x...)\n");
+            }
+        }
+        ++frame;
+    }
+    state.counters["steadyAllocs"] = static_cast<double>(total);
+    state.counters["steadyFrames"] = static_cast<double>(frame);
+    state.counters["allocatingFrames"] = static_cast<double>(allocatingFrames);
+    state.counters["warmupFrames"] = kWarmupFrames;
+}
+
+bool bootLevel0(benchmark::State& state, Game& game) {
+    std::string error;
+    if (game.boot("Level0", error)) return true;
+    state.SkipWithError(("cannot load Level0: " + error).c_str());
+    return false;
+}
+
+void BM_Frame1000Nodes(benchmark::State& state) {
+    Engine engine;
+    buildCoinField(engine.scene());
+    warmUp(engine);
+    AllocationScope allocations;
+    for (auto _ : state)
+        engine.frame(kFrameSeconds);
+    state.counters["nodes"] = static_cast<double>(engine.scene().liveNodeCount());
+    state.counters["tasks"] = static_cast<double>(engine.tasks().activeCount());
+    state.counters["allocsPerFrame"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                          benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Frame1000Nodes);
+
+void BM_FrameLevel0(benchmark::State& state) {
+    Game game(benchOptions());
+    if (!bootLevel0(state, game)) return;
+    warmUp(game.engine());
+    AllocationScope allocations;
+    for (auto _ : state)
+        game.engine().frame(kFrameSeconds);
+    state.counters["nodes"] = static_cast<double>(game.engine().scene().liveNodeCount());
+    state.counters["allocsPerFrame"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                          benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameLevel0);
+
+// Every task waits 0 s, so each pass over the scheduler resumes each of them exactly once.
+void BM_TaskResume(benchmark::State& state) {
+    Engine engine;
+    Node& node = engine.scene().createNode("Waiters");
+    auto& waiter = node.addComponent<Waiter>();
+    const auto count = state.range(0);
+    for (std::int64_t i = 0; i < count; ++i)
+        engine.startTask(waiter, waiter.loop(0.0));
+    engine.tasks().resumeDue();
+    const std::uint64_t before = waiter.resumes;
+    AllocationScope allocations;
+    const auto start = BenchClock::now();
+    for (auto _ : state)
+        engine.tasks().resumeDue();
+    const double seconds = secondsSince(start);
+    const auto resumes = static_cast<double>(waiter.resumes - before);
+    state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
+    state.counters["tasks"] = static_cast<double>(count);
+    state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
+    state.counters["allocsPerResume"] =
+        resumes > 0 ? static_cast<double>(allocations.allocations()) / resumes : 0.0;
+}
+BENCHMARK(BM_TaskResume)->Arg(64)->Arg(1024)->Arg(16384);
+
+// Tiny waits of one to four frames through whole frames: each frame resumes about half of the tasks and
+// skips the rest, as a level full of blinking and pacing props does.
+void BM_TaskResumeStaggered(benchmark::State& state) {
+    Engine engine;
+    Node& node = engine.scene().createNode("Waiters");
+    auto& waiter = node.addComponent<Waiter>();
+    const auto count = state.range(0);
+    for (std::int64_t i = 0; i < count; ++i)
+        engine.startTask(waiter, waiter.loop(static_cast<double>(1 + i % 4) * kFrameSeconds));
+    warmUp(engine);
+    const std::uint64_t before = waiter.resumes;
+    AllocationScope allocations;
+    const auto start = BenchClock::now();
+    for (auto _ : state)
+        engine.frame(kFrameSeconds);
+    const double seconds = secondsSince(start);
+    const auto resumes = static_cast<double>(waiter.resumes - before);
+    state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
+    state.counters["tasks"] = static_cast<double>(count);
+    state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
+    state.counters["allocsPerResume"] =
+        resumes > 0 ? static_cast<double>(allocations.allocations()) / resumes : 0.0;
+}
+BENCHMARK(BM_TaskResumeStaggered)->Arg(1024)->Arg(16384);
+
+// Staging and committing the shipped first level, replacing the copy loaded before it (as a restart
+// does). One frame after each load lets starts run and removals sweep, outside the timing.
+void BM_SceneLoad(benchmark::State& state) {
+    Game game(benchOptions());
+    Scene& scene = game.engine().scene();
+    const std::filesystem::path file = game.options().assetDir / "scenes" / "Level0.json";
+    std::vector<Node*> roots;
+    std::vector<LoadProblem> problems;
+    double stageSeconds = 0.0;
+    double commitSeconds = 0.0;
+    std::uint64_t loadAllocations = 0;
+    for (auto _ : state) {
+        roots.clear();
+        problems.clear();
+        AllocationScope allocations;
+        const auto start = BenchClock::now();
+        if (!game.loader().stage(scene, file, roots, problems)) {
+            state.SkipWithError(
+                (problems.empty() ? file.string() + ": could not be staged" : problems.front().text())
+                    .c_str());
+            break;
+        }
+        const auto staged = BenchClock::now();
+        game.loader().commit(scene, roots);
+        const double commit = secondsSince(staged);
+        const double stage = std::chrono::duration<double>(staged - start).count();
+        loadAllocations += allocations.allocations();
+        state.SetIterationTime(stage + commit);
+        stageSeconds += stage;
+        commitSeconds += commit;
+        game.engine().frame(kFrameSeconds);
+    }
+    state.counters["stageMs"] = benchmark::Counter(stageSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["commitMs"] = benchmark::Counter(commitSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["nodes"] = static_cast<double>(scene.liveNodeCount());
+    state.counters["allocsPerLoad"] =
+        benchmark::Counter(static_cast<double>(loadAllocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SceneLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The zero-allocation checks (names start with BM_Steady; BenchMain always runs them and fails the run
+// when one allocates). Exactly kSteadyFrames iterations, each one frame.
+void BM_SteadyFrame1000Nodes(benchmark::State& state) {
+    Engine engine;
+    buildCoinField(engine.scene());
+    measureSteadyFrames(state, engine, "BM_SteadyFrame1000Nodes");
+}
+BENCHMARK(BM_SteadyFrame1000Nodes)->Iterations(kSteadyFrames);
+
+void BM_SteadyLevel0(benchmark::State& state) {
+    Game game(benchOptions());
+    if (!bootLevel0(state, game)) return;
+    measureSteadyFrames(state, game.engine(), "BM_SteadyLevel0");
+}
+BENCHMARK(BM_SteadyLevel0)->Iterations(kSteadyFrames);
+
+} // namespace
+} // namespace hr

@@ -1,0 +1,135 @@
+#include "AllocationCounter.hpp"
+#include "platform/PhysicsWorld.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include <vector>
+
+namespace hr {
+namespace {
+
+const glm::quat kIdentity{1.f, 0.f, 0.f, 0.f};
+
+// A level-sized world: 400 still colliders along a 200 m track, about a hundred of them triggers, with the
+// road, walls, props and pickups a run passes through.
+struct Level {
+    Level() {
+        uint64_t user = 1;
+        ColliderShape road{ShapeKind::Box};
+        road.size = {6.f, 1.f, 10.f};
+        ColliderShape wall{ShapeKind::Box};
+        wall.size = {1.f, 3.f, 10.f};
+        ColliderShape prop{ShapeKind::Box};
+        prop.size = {1.f, 1.5f, 1.f};
+        ColliderShape pickup{ShapeKind::Sphere};
+        pickup.radius = 0.4f;
+        ColliderShape gate{ShapeKind::Box};
+        gate.size = {6.f, 3.f, 0.5f};
+        for (int segment = 0; segment < 20; ++segment) {
+            const float z = static_cast<float>(segment) * 10.f;
+            world.addCollider(road, {0.f, -0.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
+            world.addCollider(wall, {-3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
+            world.addCollider(wall, {3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
+            for (int i = 0; i < 12; ++i) {
+                const float x = static_cast<float>(i % 3 - 1) * 2.f;
+                const float pz = z + static_cast<float>(i) * 0.8f - 4.5f;
+                world.addCollider(prop, {x, 0.75f, pz}, glm::angleAxis(0.3f * i, glm::vec3(0.f, 1.f, 0.f)),
+                                  glm::vec3(1.f), false, i % 6 == 0 ? PhysicsWorld::kIgnoreRaycastLayer : 0,
+                                  user++);
+            }
+            for (int i = 0; i < 4; ++i)
+                world.addCollider(pickup,
+                                  {static_cast<float>(i % 3 - 1) * 2.f, 1.f, z + static_cast<float>(i) * 2.f},
+                                  kIdentity, glm::vec3(1.f), true, 0, user++);
+            world.addCollider(gate, {0.f, 1.5f, z + 4.f}, kIdentity, glm::vec3(1.f), true, 0, user++);
+        }
+        ColliderShape runnerShape{ShapeKind::Capsule};
+        runnerShape.radius = 0.4f;
+        runnerShape.height = 1.8f;
+        runner =
+            world.addCollider(runnerShape, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f), false, 0, user++);
+        contacts.reserve(64);
+    }
+
+    PhysicsWorld world;
+    PhysicsId runner;
+    std::vector<TriggerContact> contacts;
+};
+
+// Sight and aim rays from the runner's head across the track, as the camera and enemies cast them.
+void BM_Raycast(benchmark::State& state) {
+    Level level;
+    std::vector<glm::vec3> origins;
+    std::vector<glm::vec3> directions;
+    for (int i = 0; i < 64; ++i) {
+        origins.push_back({0.f, 1.6f, static_cast<float>(i) * 3.f});
+        const float angle = static_cast<float>(i % 8) * 0.2f - 0.7f;
+        directions.push_back(glm::normalize(glm::vec3(std::sin(angle), -0.05f, std::cos(angle))));
+    }
+    size_t i = 0;
+    int hits = 0;
+    AllocationScope allocations;
+    for (auto _ : state) {
+        const auto hit = level.world.raycast(origins[i], directions[i], 30.f);
+        hits += hit ? 1 : 0;
+        benchmark::DoNotOptimize(hit);
+        i = (i + 1) % origins.size();
+    }
+    state.counters["hitRate"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Raycast);
+
+// A step where nothing moves but the runner stands inside a trigger: the per-frame floor of the level.
+void BM_PhysicsStep400(benchmark::State& state) {
+    Level level;
+    for (int i = 0; i < 10; ++i)
+        level.world.step(0.02f, level.contacts);
+    AllocationScope allocations;
+    for (auto _ : state) {
+        level.contacts.clear();
+        level.world.step(0.02f, level.contacts);
+        benchmark::DoNotOptimize(level.contacts.data());
+    }
+    state.counters["contacts"] = static_cast<double>(level.contacts.size());
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PhysicsStep400)->Unit(benchmark::kMicrosecond);
+
+// The runner moving down the track each step, entering and leaving triggers.
+void BM_PhysicsStep400Running(benchmark::State& state) {
+    Level level;
+    float z = 0.f;
+    auto frame = [&] {
+        z = z > 195.f ? 0.f : z + 0.2f;
+        level.world.setColliderTransform(level.runner, {0.f, 0.9f, z}, kIdentity, glm::vec3(1.f));
+        level.contacts.clear();
+        level.world.step(0.02f, level.contacts);
+    };
+    for (int i = 0; i < 1000; ++i) // one lap, so the contact buffers have seen their largest step
+        frame();
+    AllocationScope allocations;
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(level.contacts.data());
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PhysicsStep400Running)->Unit(benchmark::kMicrosecond);
+
+// The engine pushes every collider's transform each frame; most did not change.
+void BM_SetColliderTransformUnchanged(benchmark::State& state) {
+    Level level;
+    for (auto _ : state)
+        level.world.setColliderTransform(level.runner, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f));
+}
+BENCHMARK(BM_SetColliderTransformUnchanged);
+
+} // namespace
+} // namespace hr

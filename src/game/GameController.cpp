@@ -1,0 +1,370 @@
+#include "game/GameController.hpp"
+
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+#include "ui/ButtonHandler.hpp"
+#include "ui/ImageController.hpp"
+
+#include "platform/Animator.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/ScaleTween.hpp"
+
+namespace hr {
+
+using Form = GameController::Form;
+
+const char* formName(Form form) {
+    switch (form) {
+    case Form::CrawlingBaby:
+        return "CrawlingBaby";
+    case Form::WalkingBaby:
+        return "WalkingBaby";
+    case Form::Kid:
+        return "Kid";
+    case Form::Teen:
+        return "Teen";
+    case Form::PreAdult:
+        return "PreAdult";
+    case Form::Adult:
+        return "Adult";
+    case Form::BestAdult:
+        return "BestAdult";
+    }
+    return "?";
+}
+
+void GameController::resetStatics() {
+    maximumMoveAmout = 1200.0f;
+    moveSpeed = 3.0f;
+    timeFlowing = false;
+    hitToWall = false;
+    gameOver = false;
+    maxObstacleCount = 75;
+    roadWidth = 11.0f;
+    instance = {};
+    preForm = Form::CrawlingBaby;
+    currentForm = Form::CrawlingBaby;
+    age = 0;
+    maxAge = 200;
+    walkingBabyAge = 20;
+    kidAge = 40;
+    teenAge = 60;
+    preAdultAge = 90;
+    adultAge = 120;
+    bestAdultAge = 150;
+    crawlingBabySpeed = 13;
+    walkingBabySpeed = 14;
+    kidSpeed = 16;
+    teenSpeed = 18;
+    preAdultSpeed = 20;
+    adultSpeed = 22;
+    bestAdultSpeed = 23;
+    babyPlayerController = {};
+    teenPlayerController = {};
+    adultPlayerController = {};
+}
+
+float GameController::speedOf(Form form) {
+    switch (form) {
+    case Form::CrawlingBaby:
+        return static_cast<float>(crawlingBabySpeed);
+    case Form::WalkingBaby:
+        return static_cast<float>(walkingBabySpeed);
+    case Form::Kid:
+        return static_cast<float>(kidSpeed);
+    case Form::Teen:
+        return static_cast<float>(teenSpeed);
+    case Form::PreAdult:
+        return static_cast<float>(preAdultSpeed);
+    case Form::Adult:
+        return static_cast<float>(adultSpeed);
+    case Form::BestAdult:
+        return static_cast<float>(bestAdultSpeed);
+    }
+    return 0.0f;
+}
+
+void GameController::awake() {
+    timeFlowing = false;
+    hitToWall = false;
+    gameOver = false;
+    age = 0;
+    preForm = Form::CrawlingBaby;
+    currentForm = Form::CrawlingBaby;
+    instance = this;
+    Node& self = node();
+    babyPlayerController = self.child(0) ? self.child(0)->getComponent<BabyPlayerController>() : nullptr;
+    teenPlayerController = self.child(1) ? self.child(1)->getComponent<TeenPlayerController>() : nullptr;
+    adultPlayerController = self.child(2) ? self.child(2)->getComponent<AdultPlayerController>() : nullptr;
+}
+
+void GameController::start() {
+    ImageController::maxValue = walkingBabyAge;
+    imageController = {};
+    if (Node* canvas = scene().findWithTag("GameCanvas"))
+        if (Node* frame = canvas->childAt({0, 0, 5}))
+            imageController = frame->getComponent<ImageController>();
+}
+
+void GameController::ControlAge() {
+    const Form oldForm = currentForm;
+    if (age < 0) {
+        // The run ends here once; later calls while the age stays below zero end nothing again.
+        if (!ended) {
+            ended = true;
+            if (onBonusPart) {
+                if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->levelCompleted();
+            } else {
+                engine().startTask(*this, GameOver());
+            }
+        }
+    } else {
+        Form form;
+        int maximum;
+        if (age < walkingBabyAge) {
+            form = Form::CrawlingBaby;
+            maximum = walkingBabyAge;
+        } else if (age < kidAge) {
+            form = Form::WalkingBaby;
+            maximum = kidAge - walkingBabyAge;
+        } else if (age < teenAge) {
+            form = Form::Kid;
+            maximum = teenAge - kidAge;
+        } else if (age < preAdultAge) {
+            form = Form::Teen;
+            maximum = preAdultAge - teenAge;
+        } else if (age < adultAge) {
+            form = Form::PreAdult;
+            maximum = adultAge - preAdultAge;
+        } else if (age < bestAdultAge) {
+            form = Form::Adult;
+            maximum = bestAdultAge - adultAge;
+        } else {
+            form = Form::BestAdult;
+            maximum = maxAge - bestAdultAge;
+        }
+        currentForm = form;
+        ImageController::maxValue = maximum;
+    }
+    SetImageFiller();
+    if (currentForm != oldForm) {
+        const bool growing = static_cast<int>(oldForm) < static_cast<int>(currentForm);
+        if (growing) {
+            switch (currentForm) {
+            case Form::WalkingBaby:
+                preForm = Form::CrawlingBaby;
+                if (auto* baby = babyPlayerController.get()) baby->EvaluateToWalkingBaby();
+                break;
+            case Form::Kid:
+                preForm = Form::WalkingBaby;
+                ChangeForm("Teen");
+                break;
+            case Form::Teen:
+                preForm = Form::Kid;
+                if (auto* teen = teenPlayerController.get()) teen->EvaluateToTeen();
+                break;
+            case Form::PreAdult:
+                preForm = Form::Teen;
+                if (auto* teen = teenPlayerController.get()) teen->EvaluateToPreAdult();
+                break;
+            case Form::Adult:
+                preForm = Form::PreAdult;
+                ChangeForm("Adult");
+                break;
+            case Form::BestAdult:
+                preForm = Form::Adult;
+                if (auto* adult = adultPlayerController.get()) adult->EvaluateToBestAdult();
+                break;
+            case Form::CrawlingBaby:
+                break;
+            }
+        } else {
+            switch (currentForm) {
+            case Form::CrawlingBaby:
+                preForm = Form::WalkingBaby;
+                if (auto* baby = babyPlayerController.get()) baby->EvaluateToCrawlingBaby();
+                break;
+            case Form::WalkingBaby:
+                preForm = Form::Kid;
+                ChangeForm("Baby");
+                break;
+            case Form::Kid:
+                preForm = Form::Teen;
+                if (auto* teen = teenPlayerController.get()) teen->EvaluateToKid();
+                break;
+            case Form::Teen:
+                preForm = Form::PreAdult;
+                if (auto* teen = teenPlayerController.get()) teen->EvaluateToTeen();
+                break;
+            case Form::PreAdult:
+                preForm = Form::Adult;
+                ChangeForm("Teen");
+                break;
+            case Form::Adult:
+                preForm = Form::BestAdult;
+                if (auto* adult = adultPlayerController.get()) {
+                    adult->EvaluateToAdult();
+                    adult->StopBestAdultCountdown();
+                }
+                break;
+            case Form::BestAdult:
+                break;
+            }
+        }
+    }
+    if (ImageController* bar = imageController.get()) bar->SetSliderImages();
+}
+
+void GameController::SetImageFiller() {
+    int bandStart = 0;
+    switch (currentForm) {
+    case Form::CrawlingBaby:
+        bandStart = 0;
+        break;
+    case Form::WalkingBaby:
+        bandStart = walkingBabyAge;
+        break;
+    case Form::Kid:
+        bandStart = kidAge;
+        break;
+    case Form::Teen:
+        bandStart = teenAge;
+        break;
+    case Form::PreAdult:
+        bandStart = preAdultAge;
+        break;
+    case Form::Adult:
+        bandStart = adultAge;
+        break;
+    case Form::BestAdult:
+        bandStart = bestAdultAge;
+        break;
+    }
+    ImageController::value = age - bandStart;
+}
+
+void GameController::ChangeForm(std::string_view form) {
+    BabyPlayerController* baby = babyPlayerController.get();
+    TeenPlayerController* teen = teenPlayerController.get();
+    AdultPlayerController* adult = adultPlayerController.get();
+    if (!baby || !teen || !adult) return;
+
+    // 1. The two bodies: their nodes and their drag origins.
+    Node* outgoing = nullptr;
+    Node* incoming = nullptr;
+    float* outgoingDrag = nullptr;
+    float* incomingDrag = nullptr;
+    if (form == "Baby") {
+        outgoing = &teen->node();
+        outgoingDrag = &teen->dragOrigin;
+        incoming = &baby->node();
+        incomingDrag = &baby->dragOrigin;
+    } else if (form == "Adult") {
+        outgoing = &teen->node();
+        outgoingDrag = &teen->dragOrigin;
+        incoming = &adult->node();
+        incomingDrag = &adult->dragOrigin;
+    } else {
+        incoming = &teen->node();
+        incomingDrag = &teen->dragOrigin;
+        if (preForm == Form::Adult) {
+            outgoing = &adult->node();
+            outgoingDrag = &adult->dragOrigin;
+        } else {
+            outgoing = &baby->node();
+            outgoingDrag = &baby->dragOrigin;
+        }
+    }
+
+    // 2. The effect, above the player node; gone 2 s later wherever it is by then.
+    Node& player = node();
+    Node* effect =
+        scene().spawn(formChangeEffect, player.worldPosition() + 3.0f * player.up(), glm::quat(1, 0, 0, 0));
+    if (effect) scene().destroy(*effect, 2.0);
+
+    // 3. A drag in progress goes on without a jump.
+    *incomingDrag = *outgoingDrag;
+    // 4. Same place on the road.
+    incoming->setWorldPosition(outgoing->worldPosition());
+
+    // 5. Activation order, then 6. the size tween.
+    glm::vec3 size(4.0f);
+    if (form == "Baby") {
+        incoming->setActive(true);
+        outgoing->setActive(false);
+        size = glm::vec3(5.0f);
+    } else if (form == "Teen") {
+        outgoing->setActive(false);
+        incoming->setActive(true);
+    } else {
+        outgoing->setActive(false);
+        incoming->setActive(true);
+    }
+    ScaleTween::run(*incoming, size, 0.5f);
+
+    // The player sees the incoming form: it runs at that form's speed unless a flow or a wall holds it.
+    if (!timeFlowing && !hitToWall)
+        if (auto* follower = player.getComponent<PathFollower>())
+            follower->setFollowSpeed(speedOf(currentForm));
+
+    // 7. The baby comes back walking.
+    if (form == "Baby")
+        if (Animator* anim = baby->anim.get()) anim->setBool("Walking", true);
+
+    // 8. The effect stands centred on the incoming body and turns with it.
+    if (effect) {
+        effect->setParent(incoming, true);
+        const glm::vec3 local = effect->localPosition();
+        effect->setLocalPosition(glm::vec3(0.0f, local.y, 0.0f));
+        effect->setLocalRotation(glm::quat(1, 0, 0, 0));
+    }
+}
+
+void GameController::CollectHourglass(Node& hourglass) {
+    age += currentForm == Form::BestAdult ? 1 : 10;
+    Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
+    ControlAge();
+    if (effect) scene().destroy(*effect, 2.0);
+    scene().destroy(hourglass);
+}
+
+void GameController::GameFinish() {
+    finishAnimation = engine().startTask(*this, FinishAnimation());
+    onBonusPart = true;
+}
+
+void GameController::LevelComplete() {
+    engine().startTask(*this, FinishGameHelper());
+}
+
+void GameController::StopFinishAnimation() {
+    engine().stopTask(finishAnimation);
+}
+
+Task GameController::FinishAnimation() {
+    for (;;) {
+        if (age < 0) co_return;
+        if (currentForm != Form::BestAdult) age -= 1;
+        co_await wait(0.05);
+        ControlAge();
+    }
+}
+
+Task GameController::FinishGameHelper() {
+    co_await wait(1.0);
+    if (ended) co_return;
+    ended = true;
+    if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->levelCompleted();
+}
+
+Task GameController::GameOver() {
+    gameOver = true;
+    if (BabyPlayerController* baby = babyPlayerController.get()) baby->GameOver();
+    co_await wait(1.0);
+    if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->gameOver();
+}
+
+} // namespace hr

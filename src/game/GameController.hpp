@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/Component.hpp"
+#include "platform/Ref.hpp"
+#include "platform/Task.hpp"
+#include "platform/TaskHandle.hpp"
+#include "platform/TemplateRef.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace hr {
+
+class AdultPlayerController;
+class BabyPlayerController;
+class ImageController;
+class Node;
+class TeenPlayerController;
+
+/// Owns a run: the shared run state and tuning (static fields), the rule from age to form and age bar,
+/// the hand-over between the three bodies, and the ways a run ends. One per level, on the player node,
+/// whose children 0, 1 and 2 are the baby, teen and adult bodies.
+class GameController : public Component {
+public:
+    enum class Form : std::int32_t {
+        CrawlingBaby = 0,
+        WalkingBaby = 1,
+        Kid = 2,
+        Teen = 3,
+        PreAdult = 4,
+        Adult = 5,
+        BestAdult = 6
+    };
+
+    // Tuning and run state shared by every component.
+    static inline float maximumMoveAmout = 1200.0f;
+    static inline float moveSpeed = 3.0f;
+    static inline bool timeFlowing = false;
+    static inline bool hitToWall = false;
+    static inline bool gameOver = false;
+    static inline int maxObstacleCount = 75;
+    static inline float roadWidth = 11.0f;
+    static inline Ref<GameController> instance;
+    static inline Form preForm = Form::CrawlingBaby;
+    static inline Form currentForm = Form::CrawlingBaby;
+    static inline int age = 0;
+    static inline int maxAge = 200;
+    static inline int walkingBabyAge = 20;
+    static inline int kidAge = 40;
+    static inline int teenAge = 60;
+    static inline int preAdultAge = 90;
+    static inline int adultAge = 120;
+    static inline int bestAdultAge = 150;
+    static inline int crawlingBabySpeed = 13;
+    static inline int walkingBabySpeed = 14;
+    static inline int kidSpeed = 16;
+    static inline int teenSpeed = 18;
+    static inline int preAdultSpeed = 20;
+    static inline int adultSpeed = 22;
+    static inline int bestAdultSpeed = 23;
+    static inline Ref<BabyPlayerController> babyPlayerController;
+    static inline Ref<TeenPlayerController> teenPlayerController;
+    static inline Ref<AdultPlayerController> adultPlayerController;
+
+    // Instance fields, in their declared order.
+    TemplateRef collectEffect;    ///< scene setting: spawned where an hourglass is picked up
+    TemplateRef formChangeEffect; ///< scene setting: spawned when the character switches bodies
+    bool onBonusPart = false;
+    TaskHandle finishAnimation;
+    Ref<ImageController> imageController;
+
+    void awake() override;
+    void start() override;
+
+    /// Takes a change of `age` into effect: form, age bar, evolution or body switch, end of the run.
+    void ControlAge();
+    void CollectHourglass(Node& hourglass);
+    void GameFinish();
+    void LevelComplete();
+    void StopFinishAnimation();
+
+    /// True once this run has ended (game over or level completed); a second ending cannot happen.
+    bool runEnded() const { return ended; }
+    /// Puts every static field back to its initial value (tests; a level's creation resets only the run
+    /// state).
+    static void resetStatics();
+    /// The follow speed of a form (the tuning speeds), as a float.
+    static float speedOf(Form form);
+
+private:
+    void SetImageFiller();
+    void ChangeForm(std::string_view form);
+    Task GameOver();
+    Task FinishGameHelper();
+    Task FinishAnimation();
+
+    bool ended = false;
+};
+
+/// Name of a form as the game writes it ("CrawlingBaby" ... "BestAdult").
+const char* formName(GameController::Form form);
+
+} // namespace hr

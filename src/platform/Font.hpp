@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hr {
+
+/// A TrueType font baked once into a signed-distance atlas (crisp at any size, cheap outlines): printable
+/// ASCII, Latin-1 and a few symbols (arrows, stars, hearts, check marks) when the font has them. Pure data:
+/// no GL needed, so layout code can measure text anywhere. Sizes are em sizes in pixels (as in CSS).
+class Font {
+public:
+    /// Where a glyph is: quad relative to the pen on the baseline (em units, y down) and atlas UVs.
+    struct Glyph {
+        std::uint32_t codepoint = 0;
+        float advance = 0.0f;                             ///< em units
+        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f; ///< quad, em units, y grows downwards
+        float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f; ///< atlas coordinates 0..1
+        bool visible = false;                             ///< false for spaces: advance only
+    };
+
+    /// Loads and bakes a .ttf file; nullptr and error on failure.
+    static std::unique_ptr<Font> load(const std::string& path, std::string& error);
+    /// Loads the first of paths that works; the error names every path tried.
+    static std::unique_ptr<Font> loadFirst(std::span<const std::string> paths, std::string& error);
+    /// Bakes a font held in memory; name is used in errors only.
+    static std::unique_ptr<Font> loadFromMemory(std::span<const std::uint8_t> ttf, const std::string& name,
+                                                std::string& error);
+
+    /// Width in pixels of the widest '\n'-separated line of UTF-8 text at the given em size.
+    float measure(std::string_view text, float pixelSize) const;
+    /// Baseline-to-baseline distance, em units.
+    float lineHeight() const { return lineAdvance; }
+    /// Height of capital letters above the baseline, em units (for centring text on its caps).
+    float capHeight() const { return capitalHeight; }
+    /// The glyph of a codepoint, or of '?' when the font lacks it.
+    const Glyph& glyph(std::uint32_t codepoint) const;
+    /// True if codepoint was baked (not replaced by '?').
+    bool hasGlyph(std::uint32_t codepoint) const;
+    /// Extra advance between two codepoints, em units (printable ASCII pairs only, else 0).
+    float kerning(std::uint32_t left, std::uint32_t right) const;
+
+    /// Single-channel distance atlas: 0.5 on the outline, higher inside.
+    const std::vector<std::uint8_t>& atlas() const { return atlasPixels; }
+    /// Atlas width in texels.
+    int atlasWidth() const { return atlasW; }
+    /// Atlas height in texels.
+    int atlasHeight() const { return atlasH; }
+    /// Change of the atlas value (0..1) per em of distance from the outline.
+    float distancePerEm() const { return valuePerEm; }
+
+    /// Decodes the UTF-8 codepoint at index and moves index past it; malformed bytes give U+FFFD.
+    static std::uint32_t nextCodepoint(std::string_view text, std::size_t& index);
+
+private:
+    Font() = default;
+
+    static constexpr std::uint32_t kKernFirst = 32;
+    static constexpr std::uint32_t kKernCount = 95; // printable ASCII
+
+    std::vector<Glyph> glyphs;                  // sorted by codepoint
+    std::array<std::int16_t, 128> asciiIndex{}; // index into glyphs, -1 = missing
+    std::vector<float> kernTable;               // kKernCount * kKernCount, em units
+    std::size_t fallback = 0;
+    float lineAdvance = 1.2f;
+    float capitalHeight = 0.7f;
+    float valuePerEm = 0.0f;
+    std::vector<std::uint8_t> atlasPixels;
+    int atlasW = 0;
+    int atlasH = 0;
+};
+
+} // namespace hr

@@ -1,0 +1,18 @@
+#include "platform/Fracture.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+
+namespace hr {
+
+Node* Fracture::demolish() {
+    Node& object = node();
+    Node* copy = scene().spawn(pieces, object.worldPosition(), object.worldRotation());
+    // Out of play at once: its colliders leave the world, so its contacts end now.
+    object.setActive(false);
+    scene().destroy(object);
+    if (copy) scene().destroy(*copy, piecesLifetime);
+    return copy;
+}
+
+} // namespace hr

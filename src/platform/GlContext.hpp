@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+struct SDL_Window;
+
+namespace hr {
+
+/// An OpenGL ES 3 context with the surface it draws to: an SDL window, or an offscreen framebuffer
+/// (no display, no GPU needed: Mesa's software rasteriser does). Owns SDL video / EGL for its lifetime.
+/// Everything GL made while it is current must be destroyed before it.
+class GlContext {
+public:
+    /// Opens a resizable window with a GL ES 3.0 context (vsync on); nullptr and error on failure.
+    static std::unique_ptr<GlContext> createWindow(const std::string& title, int width, int height,
+                                                   bool fullscreen, std::string& error);
+    /// Makes a headless GL ES 3.0 context rendering into a width x height framebuffer (4x MSAA when
+    /// available). Tries SDL's offscreen video driver, then EGL surfaceless; nullptr and error if neither.
+    static std::unique_ptr<GlContext> createOffscreen(int width, int height, std::string& error);
+
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    /// Makes this context current on the calling thread.
+    void makeCurrent();
+    /// Binds the framebuffer frames are drawn into (window back buffer or the offscreen one).
+    void bindRenderTarget();
+    /// Size of the render target in pixels (window drawable size, HiDPI aware).
+    glm::ivec2 drawableSize() const;
+    /// Shows the finished frame: swaps a window, resolves the offscreen multisample buffer.
+    void present();
+    /// RGBA8 pixels of the render target, top row first; call after drawing (before present for windows).
+    std::vector<std::uint8_t> readPixels();
+    /// True for contexts from createOffscreen.
+    bool isOffscreen() const { return offscreen; }
+    /// The SDL window (non-owning), nullptr when offscreen.
+    SDL_Window* window() const { return sdlWindow; }
+    /// GL_RENDERER string, for logs.
+    const std::string& rendererName() const { return glRenderer; }
+
+private:
+    GlContext() = default;
+    bool finishOffscreenSetup(int width, int height, std::string& error);
+    bool checkVersion(std::string& error);
+    void resolve();
+
+    bool offscreen = false;
+    bool ownsSdlVideo = false;
+    SDL_Window* sdlWindow = nullptr;
+    void* sdlContext = nullptr; // SDL_GLContext
+    void* eglDisplay = nullptr; // EGLDisplay, when SDL could not make the offscreen context
+    void* eglContext = nullptr; // EGLContext
+    void* eglSurface = nullptr; // EGLSurface, only when surfaceless contexts are not supported
+    glm::ivec2 size{0, 0};
+    int samples = 1;
+    std::uint32_t drawFramebuffer = 0; // offscreen only: colour + depth, multisampled when samples > 1
+    std::uint32_t drawColor = 0;
+    std::uint32_t drawDepth = 0;
+    std::uint32_t resolveFramebuffer = 0; // offscreen with samples > 1: single-sample copy for reading
+    std::uint32_t resolveColor = 0;
+    bool resolved = false;
+    std::string glRenderer;
+};
+
+} // namespace hr

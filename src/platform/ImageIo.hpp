@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace hr {
+
+/// An 8-bit RGBA image, top row first, rows tightly packed.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba; ///< width * height * 4 bytes
+};
+
+/// Writes rgba (width * height * 4 bytes, top row first) as a PNG file; false and error on failure.
+bool writePng(const std::string& path, std::span<const std::uint8_t> rgba, int width, int height,
+              std::string& error);
+/// Reads a PNG (or any format stb_image knows) into out as RGBA; false and error on failure.
+bool readImage(const std::string& path, Image& out, std::string& error);
+/// Decodes an in-memory PNG (or other stb_image format) into out as RGBA; false and error on failure.
+bool decodeImage(std::span<const std::uint8_t> bytes, Image& out, std::string& error);
+
+} // namespace hr

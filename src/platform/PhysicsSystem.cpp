@@ -1,0 +1,167 @@
+#include "platform/PhysicsSystem.hpp"
+
+#include "platform/Collider.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PhysicsWorld.hpp"
+#include "platform/RigidBody.hpp"
+
+#include <algorithm>
+
+namespace hr {
+
+namespace {
+std::uint64_t pack(const ComponentRef& ref) {
+    return (static_cast<std::uint64_t>(ref.generation()) << 32) | ref.slotIndex();
+}
+ShapeKind shapeOf(const std::string& name) {
+    if (name == "Sphere") return ShapeKind::Sphere;
+    if (name == "Capsule") return ShapeKind::Capsule;
+    return ShapeKind::Box;
+}
+} // namespace
+
+PhysicsSystem::PhysicsSystem(Engine& engine) : owner(engine), world(std::make_unique<PhysicsWorld>()) {
+    colliders.reserve(512);
+    bodies.reserve(128);
+    contacts.reserve(128);
+    dispatch.reserve(256);
+}
+
+PhysicsSystem::~PhysicsSystem() = default;
+
+void PhysicsSystem::addCollider(Collider& c) {
+    if (c.registered) return;
+    const Node& n = c.node();
+    ColliderShape shape;
+    shape.kind = shapeOf(c.shape);
+    shape.center = c.center;
+    shape.size = c.size;
+    shape.radius = c.radius;
+    shape.height = c.height;
+    const PhysicsId id = world->addCollider(shape, n.worldPosition(), n.worldRotation(), n.lossyScale(),
+                                            c.isTrigger, n.layer(), pack(c.selfRef()));
+    c.bodyIndex = id.index;
+    c.bodyGeneration = id.generation;
+    c.syncedVersion = n.worldVersion();
+    c.registered = true;
+    colliders.push_back(&c);
+}
+
+void PhysicsSystem::removeCollider(Collider& c) {
+    if (!c.registered) return;
+    world->removeCollider(PhysicsId{c.bodyIndex, c.bodyGeneration});
+    c.registered = false;
+    std::erase(colliders, &c);
+}
+
+void PhysicsSystem::addBody(RigidBody& b) {
+    if (b.registered) return;
+    const Node& n = b.node();
+    const PhysicsId id = world->addDynamicBox(0.5f * b.size * n.lossyScale(), n.worldPosition(),
+                                              n.worldRotation(), b.mass, pack(b.selfRef()));
+    b.bodyIndex = id.index;
+    b.bodyGeneration = id.generation;
+    b.registered = true;
+    bodies.push_back(&b);
+}
+
+void PhysicsSystem::removeBody(RigidBody& b) {
+    if (!b.registered) return;
+    world->removeBody(PhysicsId{b.bodyIndex, b.bodyGeneration});
+    b.registered = false;
+    std::erase(bodies, &b);
+}
+
+bool RigidBody::sleeping() const {
+    return engine().physics().worldSleeping(*this);
+}
+
+bool PhysicsSystem::worldSleeping(const RigidBody& b) const {
+    return b.registered && world->bodySleeping(PhysicsId{b.bodyIndex, b.bodyGeneration});
+}
+
+std::optional<RaycastHit> PhysicsSystem::raycast(const glm::vec3& origin, const glm::vec3& direction,
+                                                 float maxDistance) {
+    ++rays;
+    const auto hit = world->raycast(origin, direction, maxDistance);
+    if (!hit) return std::nullopt;
+    Component* c = owner.scene().componentAt(static_cast<std::uint32_t>(hit->userData & 0xffffffffu),
+                                             static_cast<std::uint32_t>(hit->userData >> 32));
+    if (!c) return std::nullopt;
+    return RaycastHit{hit->distance, &c->node()};
+}
+
+void PhysicsSystem::blast(const glm::vec3& center, float radius, float strength) {
+    world->applyBlast(center, radius, strength);
+}
+
+void PhysicsSystem::step() {
+    // Colliders follow their nodes; an unmoved node costs a version compare.
+    for (Collider* c : colliders) {
+        const Node& n = c->node();
+        const std::uint32_t version = n.worldVersion();
+        if (version == c->syncedVersion) continue;
+        c->syncedVersion = version;
+        world->setColliderTransform(PhysicsId{c->bodyIndex, c->bodyGeneration}, n.worldPosition(),
+                                    n.worldRotation(), n.lossyScale());
+    }
+    contacts.clear();
+    world->step(0.02f, contacts);
+
+    // Record first, react after: a handler may remove or switch off anything, the other side included.
+    dispatch.clear();
+    Scene& scene = owner.scene();
+    for (const TriggerContact& contact : contacts) {
+        Component* a = scene.componentAt(static_cast<std::uint32_t>(contact.a & 0xffffffffu),
+                                         static_cast<std::uint32_t>(contact.a >> 32));
+        Component* b = scene.componentAt(static_cast<std::uint32_t>(contact.b & 0xffffffffu),
+                                         static_cast<std::uint32_t>(contact.b >> 32));
+        if (!a || !b) continue;
+        dispatch.push_back({a->selfRef(), b->selfRef(), contact.phase == ContactPhase::Enter});
+    }
+    for (const Pending& p : dispatch) {
+        for (int side = 0; side < 2; ++side) {
+            Component* self = (side == 0 ? p.a : p.b).get();
+            Component* other = (side == 0 ? p.b : p.a).get();
+            if (!self || !other) break;
+            Node& selfNode = self->node();
+            Node& otherNode = other->node();
+            // Index loop: a handler may add components to its own node.
+            for (std::size_t i = 0; i < selfNode.componentCount(); ++i) {
+                if (!selfNode.activeInHierarchy() || !otherNode.activeInHierarchy()) break;
+                Component* target = selfNode.componentAt(i);
+                if (!target->enabledInHierarchy()) continue;
+                if (p.enter)
+                    target->onTriggerEnter(otherNode);
+                else
+                    target->onTriggerStay(otherNode);
+            }
+        }
+    }
+
+    // Rigid bodies move their nodes.
+    for (RigidBody* b : bodies) {
+        glm::vec3 position;
+        glm::quat rotation;
+        if (world->bodyTransform(PhysicsId{b->bodyIndex, b->bodyGeneration}, position, rotation)) {
+            b->node().setWorldPosition(position);
+            b->node().setWorldRotation(rotation);
+        }
+    }
+}
+
+void Collider::onEnable() {
+    engine().physics().addCollider(*this);
+}
+void Collider::onDisable() {
+    engine().physics().removeCollider(*this);
+}
+void RigidBody::onEnable() {
+    engine().physics().addBody(*this);
+}
+void RigidBody::onDisable() {
+    engine().physics().removeBody(*this);
+}
+
+} // namespace hr

@@ -1,0 +1,217 @@
+#include "player/BabyPlayerController.hpp"
+
+#include "game/GameController.hpp"
+#include "player/StageShared.hpp"
+#include "track/ChestController.hpp"
+#include "track/CoinController.hpp"
+#include "track/ObstacleController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+
+#include "platform/Animator.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/PhysicsSystem.hpp"
+#include "platform/ScaleTween.hpp"
+
+namespace hr {
+
+using Form = GameController::Form;
+
+void BabyPlayerController::awake() {
+    anim = node().getComponent<Animator>();
+    roadWidth = GameController::roadWidth;
+    follower = node().parent() ? node().parent()->getComponent<PathFollower>() : nullptr;
+}
+
+void BabyPlayerController::start() {
+    PathFollower* f = follower.get();
+    if (!f) return;
+    if (GameController::currentForm == Form::CrawlingBaby)
+        f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+    else if (GameController::currentForm == Form::WalkingBaby)
+        f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+}
+
+void BabyPlayerController::update() {
+    if (!GamePlayPanelController::canMove || GameController::gameOver) return;
+    ControlObstacles();
+    ManageControls();
+}
+
+void BabyPlayerController::onEnable() {
+    if (GameController::timeFlowing) StartTimeFlow();
+    if (GameController::currentForm == Form::WalkingBaby) node().setLocalScale(glm::vec3(9.0f));
+}
+
+void BabyPlayerController::onDisable() {
+    removeIfLive(flowEffect);
+    if (Node* o = currentObstacle.get())
+        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+}
+
+void BabyPlayerController::ManageControls() {
+    steerBody(node(), dragOrigin, roadWidth, 0.5f, true);
+}
+
+void BabyPlayerController::ControlObstacles() {
+    Node& body = node();
+    const auto hit = engine().physics().raycast(body.worldPosition() + body.up(), body.forward(), 4.0f);
+    if (hit && hit->node->compareTag("Obstacle")) {
+        if (!currentObstacle)
+            engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
+        else if (!currentObstacle.sameAs(hit->node->ref()))
+            ChangeObstacle(*hit->node);
+        return;
+    }
+    if (hit && hit->node->compareTag("Wall")) {
+        if (GameController::timeFlowing) StopFlowingWithoutDestroy();
+        const float stopDistance = GameController::currentForm == Form::CrawlingBaby ? 1.6f : 1.0f;
+        if (hit->distance < stopDistance) {
+            if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+            GameController::hitToWall = true;
+        }
+        return;
+    }
+    if (hit && !hit->node->compareTag("Hourglass")) return;
+    if (GameController::hitToWall) {
+        if (PathFollower* f = follower.get()) {
+            if (GameController::currentForm == Form::CrawlingBaby)
+                f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+            else if (GameController::currentForm == Form::WalkingBaby)
+                f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+        }
+        GameController::hitToWall = false;
+    }
+    if (GameController::timeFlowing) StopFlowingWithoutDestroy();
+}
+
+Task BabyPlayerController::SpecifyObstacle(NodeRef obstacle) {
+    GameController::timeFlowing = true;
+    GameController::hitToWall = false;
+    currentObstacle = obstacle;
+    if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+    if (Animator* a = anim.get()) a->setTrigger("TimeFlowing");
+    StartTimeFlow();
+    engine().stopTask(decreaseCountCoroutine);
+    if (Node* o = obstacle.get())
+        if (auto* controller = o->getComponent<ObstacleController>())
+            decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    co_return;
+}
+
+void BabyPlayerController::ChangeObstacle(Node& newObstacle) {
+    GameController::timeFlowing = true;
+    GameController::hitToWall = false;
+    if (Node* o = currentObstacle.get())
+        if (auto* old = o->getComponent<ObstacleController>()) old->decrease = false;
+    currentObstacle = newObstacle.ref();
+    engine().stopTask(decreaseCountCoroutine);
+    if (auto* controller = newObstacle.getComponent<ObstacleController>())
+        decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+}
+
+void BabyPlayerController::StopFlowingWithoutDestroy() {
+    if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
+    if (Node* o = currentObstacle.get())
+        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    currentObstacle = {};
+    GameController::timeFlowing = false;
+    engine().stopTask(decreaseCountCoroutine);
+    RestoreSpeed();
+    removeIfLive(flowEffect);
+}
+
+void BabyPlayerController::EndTimeFlow() {
+    engine().startTask(*this, EndTimeFlowSequence());
+}
+
+Task BabyPlayerController::EndTimeFlowSequence() {
+    if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
+    GameController::timeFlowing = false;
+    co_await wait(0.15);
+    if (GameController::timeFlowing) co_return;
+    RestoreSpeed();
+    removeIfLive(flowEffect);
+}
+
+void BabyPlayerController::RestoreSpeed() {
+    PathFollower* f = follower.get();
+    if (GameController::currentForm == Form::CrawlingBaby) {
+        if (f) f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+    } else if (GameController::currentForm == Form::WalkingBaby) {
+        if (f) f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+        if (Animator* a = anim.get()) a->setTrigger("Walking");
+    }
+}
+
+void BabyPlayerController::StartTimeFlow() {
+    attachFlowEffect(node(), timeFlow, flowEffect, {0.0f, 0.25f, 0.0f});
+}
+
+void BabyPlayerController::onTriggerEnter(Node& other) {
+    GameController* gc = GameController::instance.get();
+    if (other.compareTag("Hourglass")) {
+        if (gc) gc->CollectHourglass(other);
+    } else if (other.compareTag("Finish")) {
+        if (gc) gc->GameFinish();
+    } else if (other.compareTag("Coin")) {
+        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
+    } else if (other.compareTag("Chest")) {
+        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
+        if (Animator* a = anim.get()) a->setTrigger("Dance");
+        if (gc) gc->LevelComplete();
+    }
+}
+
+void BabyPlayerController::GameOver() {
+    if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+    if (Animator* a = anim.get()) a->setTrigger("GameOver");
+    if (Node* o = currentObstacle.get())
+        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    currentObstacle = {};
+    GameController::timeFlowing = false;
+    engine().stopTask(decreaseCountCoroutine);
+    removeIfLive(flowEffect);
+}
+
+void BabyPlayerController::EvaluateToCrawlingBaby() {
+    if (Animator* a = anim.get()) a->setBool("Walking", false);
+    ChangeClothes("Crawling");
+    if (!GameController::timeFlowing)
+        if (PathFollower* f = follower.get())
+            f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+    ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
+}
+
+void BabyPlayerController::EvaluateToWalkingBaby() {
+    if (Animator* a = anim.get()) a->setBool("Walking", true);
+    ChangeClothes("Walking");
+    if (!GameController::timeFlowing)
+        if (PathFollower* f = follower.get())
+            f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+    ScaleTween::run(node(), glm::vec3(5.0f), 0.5f);
+}
+
+void BabyPlayerController::ChangeClothes(std::string_view form) {
+    Node& body = node();
+    if (Node* effect = scene().spawn(changeClothesEffect, body.worldPosition() + 1.5f * body.up(),
+                                     glm::quat(1, 0, 0, 0))) {
+        effect->setParent(&body, true);
+        effect->setLocalRotation(glm::quat(1, 0, 0, 0));
+        scene().destroy(*effect, 2.0);
+    }
+    if (form == "Crawling") {
+        ClothesSituation(walkingBabyClothes, false);
+        ClothesSituation(crawlingBabyClothes, true);
+    } else if (form == "Walking") {
+        ClothesSituation(crawlingBabyClothes, false);
+        ClothesSituation(walkingBabyClothes, true);
+    }
+}
+
+void BabyPlayerController::ClothesSituation(const std::vector<NodeRef>& clothes, bool activate) {
+    setClothes(clothes, activate);
+}
+
+} // namespace hr

@@ -1,0 +1,68 @@
+#include "player/StageShared.hpp"
+
+#include "game/GameController.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Input.hpp"
+#include "platform/Node.hpp"
+#include "platform/PhysicsSystem.hpp"
+#include "platform/Scene.hpp"
+
+namespace hr {
+
+void steerBody(Node& body, float& dragOrigin, float roadWidth, float rayOffset, bool castSideRays) {
+    Engine& engine = body.scene().engine();
+    const Input& input = engine.input();
+    if (input.pointerDown()) dragOrigin = input.pointerX();
+    if (!input.pointerHeld()) return;
+
+    float move = input.pointerX() - dragOrigin;
+    if (move > GameController::maximumMoveAmout)
+        move = GameController::maximumMoveAmout;
+    else if (move < -GameController::maximumMoveAmout)
+        move = -GameController::maximumMoveAmout;
+
+    const glm::vec3 local = body.localPosition();
+    float rightLimit = roadWidth * 0.5f;
+    float leftLimit = roadWidth * -0.5f;
+    if (castSideRays) {
+        const glm::vec3 position = body.worldPosition();
+        const glm::vec3 up = body.up();
+        const glm::vec3 right = body.right();
+        PhysicsSystem& physics = engine.physics();
+        if (auto hit = physics.raycast(position + up - right * rayOffset, right, roadWidth))
+            if (hit->node->compareTag("Wall") || hit->node->compareTag("Obstacle"))
+                rightLimit = (local.x + hit->distance) - 1.0f;
+        if (auto hit = physics.raycast(position + up + right * rayOffset, -right, roadWidth))
+            if (hit->node->compareTag("Wall") || hit->node->compareTag("Obstacle"))
+                leftLimit = (local.x - hit->distance) + 1.0f;
+    }
+    float x = local.x + (move * GameController::moveSpeed) / 150.0f;
+    if (move > 0.0f && x > rightLimit) x = rightLimit;
+    if (move <= 0.0f && x < leftLimit) x = leftLimit;
+    body.setLocalPosition({x, local.y, local.z});
+    dragOrigin = input.pointerX();
+}
+
+void attachFlowEffect(Node& body, const TemplateRef& timeFlow, NodeRef& flowEffect,
+                      const glm::vec3& localPosition) {
+    Scene& scene = body.scene();
+    removeIfLive(flowEffect);
+    Node* effect = scene.spawn(timeFlow, body.worldPosition(), glm::quat(1, 0, 0, 0));
+    flowEffect = effect ? effect->ref() : NodeRef{};
+    if (!effect) return;
+    effect->setParent(&body, true);
+    effect->setLocalPosition(localPosition);
+    effect->setLocalRotation(body.localRotation() * glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0)));
+}
+
+void setClothes(const std::vector<NodeRef>& clothes, bool activate) {
+    for (const NodeRef& item : clothes)
+        if (Node* n = item.get()) n->setActive(activate);
+}
+
+void removeIfLive(const NodeRef& node) {
+    if (Node* n = node.get()) n->scene().destroy(*n);
+}
+
+} // namespace hr

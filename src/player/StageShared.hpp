@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/NodeRef.hpp"
+#include "platform/TemplateRef.hpp"
+
+#include <glm/glm.hpp>
+
+#include <vector>
+
+namespace hr {
+
+class Node;
+
+// Arithmetic that the three stage controllers share exactly; what differs between them stays in each class.
+
+/// One lateral steering step of `body` from the pointer: the drag since the last step (capped), moved
+/// sideways and clamped on the side of motion by half the road or the nearest wall or obstacle a side ray
+/// finds (`rayOffset` is where each ray starts across the body; no rays when `castSideRays` is false).
+void steerBody(Node& body, float& dragOrigin, float roadWidth, float rayOffset, bool castSideRays);
+
+/// Replaces the body's flow effect by a fresh copy of `timeFlow`, parented to the body at `localPosition`,
+/// turned by the body's local rotation times 90 degrees about X.
+void attachFlowEffect(Node& body, const TemplateRef& timeFlow, NodeRef& flowEffect,
+                      const glm::vec3& localPosition);
+
+/// Sets every node of an outfit active or inactive, first to last.
+void setClothes(const std::vector<NodeRef>& clothes, bool activate);
+
+/// Removes a node if it is still there.
+void removeIfLive(const NodeRef& node);
+
+} // namespace hr

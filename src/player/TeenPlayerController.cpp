@@ -1,0 +1,232 @@
+#include "player/TeenPlayerController.hpp"
+
+#include "game/GameController.hpp"
+#include "player/StageShared.hpp"
+#include "track/ChestController.hpp"
+#include "track/CoinController.hpp"
+#include "track/ObstacleController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+
+#include "platform/Animator.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/PhysicsSystem.hpp"
+#include "platform/ScaleTween.hpp"
+
+namespace hr {
+
+using Form = GameController::Form;
+
+Animator* TeenPlayerController::animator() const {
+    return anim.get();
+}
+
+void TeenPlayerController::awake() {
+    roadWidth = GameController::roadWidth;
+    follower = node().parent() ? node().parent()->getComponent<PathFollower>() : nullptr;
+    anim = node().getComponent<Animator>();
+}
+
+void TeenPlayerController::start() {
+    PathFollower* f = follower.get();
+    if (!f) return;
+    if (GameController::currentForm == Form::Kid)
+        f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
+    else if (GameController::currentForm == Form::PreAdult)
+        f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
+}
+
+void TeenPlayerController::update() {
+    if (!GamePlayPanelController::canMove) return;
+    ManageControls();
+    ControlObstacles();
+}
+
+void TeenPlayerController::onEnable() {
+    if (GameController::timeFlowing) StartTimeFlow();
+    if (GameController::currentForm == Form::Kid) node().setLocalScale(glm::vec3(2.5f));
+}
+
+void TeenPlayerController::onDisable() {
+    removeIfLive(flowEffect);
+    if (Node* o = currentObstacle.get())
+        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+}
+
+void TeenPlayerController::ManageControls() {
+    steerBody(node(), dragOrigin, roadWidth, 0.3f, true);
+}
+
+void TeenPlayerController::ControlObstacles() {
+    Node& body = node();
+    const auto hit = engine().physics().raycast(body.worldPosition() + body.up(), body.forward(), 4.0f);
+    if (hit && hit->node->compareTag("Obstacle")) {
+        if (!currentObstacle)
+            engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
+        else if (!currentObstacle.sameAs(hit->node->ref()))
+            ChangeObstacle(*hit->node);
+        return;
+    }
+    if (hit && hit->node->compareTag("Wall")) {
+        if (GameController::timeFlowing) StopFlowingWithoutDestroy();
+        if (hit->distance < 2.5f) {
+            if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+            GameController::hitToWall = true;
+        }
+        return;
+    }
+    if (hit && !hit->node->compareTag("Hourglass")) return;
+    if (GameController::hitToWall) {
+        if (PathFollower* f = follower.get()) {
+            switch (GameController::currentForm) {
+            case Form::Kid:
+                f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
+                break;
+            case Form::Teen:
+                f->setFollowSpeed(static_cast<float>(GameController::teenSpeed));
+                break;
+            case Form::PreAdult:
+                f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
+                break;
+            default:
+                break;
+            }
+        }
+        GameController::hitToWall = false;
+    }
+    if (GameController::timeFlowing) StopFlowingWithoutDestroy();
+}
+
+Task TeenPlayerController::SpecifyObstacle(NodeRef obstacle) {
+    GameController::timeFlowing = true;
+    GameController::hitToWall = false;
+    currentObstacle = obstacle;
+    if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+    if (Animator* a = anim.get()) a->setTrigger("TimeFlowing");
+    StartTimeFlow();
+    engine().stopTask(decreaseCountCoroutine);
+    if (Node* o = obstacle.get())
+        if (auto* controller = o->getComponent<ObstacleController>())
+            decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    co_return;
+}
+
+void TeenPlayerController::ChangeObstacle(Node& newObstacle) {
+    // The teen leaves a wall stop alone here.
+    GameController::timeFlowing = true;
+    if (Node* o = currentObstacle.get())
+        if (auto* old = o->getComponent<ObstacleController>()) old->decrease = false;
+    currentObstacle = newObstacle.ref();
+    engine().stopTask(decreaseCountCoroutine);
+    if (auto* controller = newObstacle.getComponent<ObstacleController>())
+        decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+}
+
+void TeenPlayerController::StopFlowingWithoutDestroy() {
+    if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
+    if (Node* o = currentObstacle.get())
+        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    currentObstacle = {};
+    GameController::timeFlowing = false;
+    engine().stopTask(decreaseCountCoroutine);
+    RestoreSpeed();
+    removeIfLive(flowEffect);
+}
+
+void TeenPlayerController::EndTimeFlow() {
+    engine().startTask(*this, EndTimeFlowSequence());
+}
+
+Task TeenPlayerController::EndTimeFlowSequence() {
+    if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
+    GameController::timeFlowing = false;
+    GameController::hitToWall = false;
+    co_await wait(0.15);
+    if (GameController::timeFlowing) co_return;
+    RestoreSpeed();
+    removeIfLive(flowEffect);
+}
+
+void TeenPlayerController::RestoreSpeed() {
+    PathFollower* f = follower.get();
+    if (!f) return;
+    switch (GameController::currentForm) {
+    case Form::Kid:
+        f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
+        break;
+    case Form::Teen:
+        f->setFollowSpeed(static_cast<float>(GameController::teenSpeed));
+        break;
+    case Form::PreAdult:
+        f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
+        break;
+    default:
+        break;
+    }
+}
+
+void TeenPlayerController::StartTimeFlow() {
+    attachFlowEffect(node(), timeFlow, flowEffect, {0.0f, 0.8f, 0.27f});
+}
+
+void TeenPlayerController::onTriggerEnter(Node& other) {
+    GameController* gc = GameController::instance.get();
+    if (other.compareTag("Hourglass")) {
+        if (gc) gc->CollectHourglass(other);
+    } else if (other.compareTag("Finish")) {
+        if (gc) gc->GameFinish();
+    } else if (other.compareTag("Coin")) {
+        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
+    } else if (other.compareTag("Chest")) {
+        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
+        if (Animator* a = anim.get()) a->setTrigger("Dance");
+        if (gc) gc->LevelComplete();
+    }
+}
+
+void TeenPlayerController::Evaluate(std::string_view outfit, int speed) {
+    ChangeClothes(outfit);
+    if (!GameController::timeFlowing)
+        if (PathFollower* f = follower.get()) f->setFollowSpeed(static_cast<float>(speed));
+    ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
+}
+
+void TeenPlayerController::EvaluateToKid() {
+    Evaluate("Kid", GameController::kidSpeed);
+}
+void TeenPlayerController::EvaluateToTeen() {
+    Evaluate("Teen", GameController::teenSpeed);
+}
+void TeenPlayerController::EvaluateToPreAdult() {
+    Evaluate("PreAdult", GameController::preAdultSpeed);
+}
+
+void TeenPlayerController::ChangeClothes(std::string_view form) {
+    Node& body = node();
+    const glm::vec3 at = body.worldPosition() + 2.5f * body.up() - 1.0f * body.forward();
+    if (Node* effect = scene().spawn(changeClothesEffect, at, glm::quat(1, 0, 0, 0))) {
+        effect->setParent(&body, true);
+        effect->setLocalRotation(glm::quat(1, 0, 0, 0));
+        scene().destroy(*effect, 2.0);
+    }
+    if (form == "Kid") {
+        ClothesSituation(teenClothes, false);
+        ClothesSituation(preAdultClothes, false);
+        ClothesSituation(kidClothes, true);
+    } else if (form == "Teen") {
+        ClothesSituation(kidClothes, false);
+        ClothesSituation(preAdultClothes, false);
+        ClothesSituation(teenClothes, true);
+    } else if (form == "PreAdult") {
+        ClothesSituation(teenClothes, false);
+        ClothesSituation(kidClothes, false);
+        ClothesSituation(preAdultClothes, true);
+    }
+}
+
+void TeenPlayerController::ClothesSituation(const std::vector<NodeRef>& clothes, bool activate) {
+    setClothes(clothes, activate);
+}
+
+} // namespace hr

@@ -1,0 +1,44 @@
+#include "props/Clock.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+
+namespace hr {
+
+void Clock::start() {
+    auto hand = [this](const char* name) {
+        Node* n = node().findChild(name);
+        return n ? n->ref() : NodeRef{};
+    };
+    pointerSeconds = hand("rotation_axis_pointer_seconds");
+    pointerMinutes = hand("rotation_axis_pointer_minutes");
+    pointerHours = hand("rotation_axis_pointer_hour");
+    seconds = 0;
+    msecs = 0.0f;
+}
+
+void Clock::update() {
+    msecs += time().deltaTime() * clockSpeed;
+    if (msecs >= 1.0f) {
+        seconds += 1;
+        msecs -= 1.0f;
+        if (seconds >= 60) {
+            seconds = 0;
+            minutes += 1;
+            if (minutes >= 60) {
+                minutes = 0;
+                hour += 1;
+            }
+        }
+        if (hour >= 24) hour = 0;
+    }
+    auto turn = [](const NodeRef& hand, float degrees) {
+        if (Node* n = hand.get())
+            n->setLocalRotation(glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1)));
+    };
+    turn(pointerSeconds, 6.0f * static_cast<float>(seconds));
+    turn(pointerMinutes, 6.0f * static_cast<float>(minutes));
+    turn(pointerHours, 30.0f * static_cast<float>(hour) + 0.5f * static_cast<float>(minutes));
+}
+
+} // namespace hr

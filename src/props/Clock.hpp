@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Component.hpp"
+#include "platform/NodeRef.hpp"
+
+namespace hr {
+
+/// A clock whose hands move with frame time (at most one clock second per frame).
+class Clock : public Component {
+public:
+    int minutes = 0;         ///< scene setting
+    int hour = 0;            ///< scene setting
+    float clockSpeed = 1.0f; ///< scene setting: clock seconds per second
+    int seconds = 0;
+    float msecs = 0.0f;
+    NodeRef pointerSeconds, pointerMinutes, pointerHours;
+
+    void start() override;
+    void update() override;
+};
+
+} // namespace hr

@@ -1,0 +1,24 @@
+#include "props/blendshapes.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/SkinnedMeshRenderer.hpp"
+
+namespace hr {
+
+void blendshapes::start() {
+    skinMR = node().getComponent<SkinnedMeshRenderer>();
+}
+
+void blendshapes::update() {
+    SkinnedMeshRenderer* skin = skinMR.get();
+    if (!skin) return;
+    const float horizontal = engine().input().axis("Horizontal");
+    const float vertical = engine().input().axis("Vertical");
+    skin->setBlendShapeWeight(18, 100.0f * horizontal);
+    skin->setBlendShapeWeight(19, -100.0f * horizontal);
+    skin->setBlendShapeWeight(16, 100.0f * vertical);
+    skin->setBlendShapeWeight(17, -100.0f * vertical);
+}
+
+} // namespace hr

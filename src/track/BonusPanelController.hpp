@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Component.hpp"
+#include "platform/TemplateRef.hpp"
+
+namespace hr {
+
+/// Fills the bonus stretch with a 6 x 18 grid of coins under the node named "CoinParent".
+class BonusPanelController : public Component {
+public:
+    TemplateRef coin; ///< scene setting
+
+    void start() override;
+};
+
+} // namespace hr

@@ -1,0 +1,36 @@
+#include "track/ChestController.hpp"
+
+#include "game/GameController.hpp"
+
+#include "platform/Animator.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+
+namespace hr {
+
+void ChestController::start() {
+    collected = false;
+    Node& self = node();
+    openEffect = self.child(1) ? self.child(1)->ref() : NodeRef{};
+    anim = self.getComponent<Animator>();
+    Node* p = scene().findWithTag("Player");
+    player = p ? p->ref() : NodeRef{};
+}
+
+void ChestController::CollectChest() {
+    if (collected) return;
+    collected = true;
+    Node& self = node();
+    if (Node* effect =
+            scene().spawn(chestEffect, self.worldPosition() + 3.0f * self.up(), glm::quat(1, 0, 0, 0)))
+        effect->setLocalScale(glm::vec3(6.0f));
+    if (Node* p = player.get())
+        if (auto* follower = p->getComponent<PathFollower>()) follower->setFollowSpeed(0.0f);
+    if (Animator* a = anim.get()) a->setTrigger("Open");
+    if (Node* e = openEffect.get()) e->setActive(true);
+    if (Node* frame = scene().findWithTag("ImageFrame")) frame->setActive(false);
+    if (GameController* gc = GameController::instance.get()) gc->StopFinishAnimation();
+}
+
+} // namespace hr

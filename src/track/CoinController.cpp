@@ -1,0 +1,26 @@
+#include "track/CoinController.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+
+namespace hr {
+
+void CoinController::start() {
+    collected = false;
+}
+
+void CoinController::update() {
+    node().rotateLocal(glm::vec3(0, 0, 1), time().timeScale());
+}
+
+void CoinController::CollectCoin() {
+    if (collected) return;
+    collected = true;
+    engine().counters().add("coinsCollected");
+    Node& self = node();
+    if (Node* effect = scene().spawn(collectEffect, self.worldPosition(), glm::quat(1, 0, 0, 0)))
+        scene().destroy(*effect, 2.0);
+    scene().destroy(self);
+}
+
+} // namespace hr

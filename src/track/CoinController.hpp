@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Component.hpp"
+#include "platform/TemplateRef.hpp"
+
+namespace hr {
+
+/// A coin on the road: spins in place and vanishes with a short effect when the body touches it.
+class CoinController : public Component {
+public:
+    TemplateRef collectEffect; ///< scene setting
+    bool collected = false;
+
+    void start() override;
+    void update() override;
+    void CollectCoin();
+};
+
+} // namespace hr

@@ -1,0 +1,89 @@
+#include "track/ObstacleController.hpp"
+
+#include "game/GameController.hpp"
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/MeshRenderer.hpp"
+#include "platform/Node.hpp"
+#include "platform/TextLabel.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace hr {
+
+using Form = GameController::Form;
+
+glm::vec4 ObstacleController::colorFor(int value) const {
+    const float t = std::clamp(
+        static_cast<float>(value) / static_cast<float>(GameController::maxObstacleCount), 0.0f, 1.0f);
+    return greenColor + (redColor - greenColor) * t;
+}
+
+void ObstacleController::showCount() {
+    if (MeshRenderer* r = meshRenderer.get()) r->material().color = colorFor(count);
+    if (TextLabel* label = tmp.get()) label->setText(std::to_string(count));
+}
+
+void ObstacleController::start() {
+    decrease = false;
+    startCount = count;
+    Node& self = node();
+    tmp = self.child(0) ? self.child(0)->getComponent<TextLabel>() : nullptr;
+    if (TextLabel* label = tmp.get()) label->setText(std::to_string(count));
+    Node* holder = self.child(1);
+    vane = holder && holder->child(1) ? holder->child(1)->ref() : NodeRef{};
+    Node* p = scene().findWithTag("Player");
+    player = p ? p->ref() : NodeRef{};
+    meshRenderer = self.getComponent<MeshRenderer>();
+    if (MeshRenderer* r = meshRenderer.get()) r->material().color = colorFor(count);
+}
+
+void ObstacleController::update() {
+    if (!decrease) return;
+    if (Node* v = vane.get()) v->rotateLocal(glm::vec3(0, 0, 1), 7.0f * time().timeScale());
+}
+
+Task ObstacleController::DecreaseCount() {
+    decrease = true;
+    for (;;) {
+        GameController::age -= 1;
+        if (GameController* gc = GameController::instance.get()) gc->ControlAge();
+        count -= 1;
+        showCount();
+        if (count != 0) {
+            co_await wait(0.05);
+            if (!decrease) co_return;
+            continue;
+        }
+        // The end at zero: the body of the form the tick left behind ends the flow.
+        decrease = false;
+        engine().counters().add("obstaclesBroken");
+        switch (GameController::currentForm) {
+        case Form::Kid:
+        case Form::Teen:
+        case Form::PreAdult:
+            if (auto* teen = GameController::teenPlayerController.get()) teen->EndTimeFlow();
+            break;
+        case Form::Adult:
+        case Form::BestAdult:
+            if (auto* adult = GameController::adultPlayerController.get()) adult->EndTimeFlow();
+            break;
+        case Form::CrawlingBaby:
+        case Form::WalkingBaby:
+            if (auto* baby = GameController::babyPlayerController.get()) baby->EndTimeFlow();
+            break;
+        }
+        Node& self = node();
+        if (Node* effect =
+                scene().spawn(destroyEffect, self.worldPosition() + 2.0f * self.up(), glm::quat(1, 0, 0, 0)))
+            scene().destroy(*effect, 1.0);
+        scene().destroy(self);
+        co_return;
+    }
+}
+
+} // namespace hr

@@ -1,0 +1,157 @@
+#include "ui/ButtonHandler.hpp"
+
+#include "game/GameController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+#include "ui/ImageController.hpp"
+#include "ui/LevelSliderController.hpp"
+
+#include "platform/Analytics.hpp"
+#include "platform/AppServices.hpp"
+#include "platform/Audio.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PrefStore.hpp"
+#include "platform/Settings.hpp"
+#include "platform/UiSystem.hpp"
+
+namespace hr {
+
+using Form = GameController::Form;
+
+void ButtonHandler::resetStatics() {
+    instance = {};
+}
+
+std::string ButtonHandler::levelSceneName(int storedLevel, int sceneCount) {
+    if (sceneCount <= 0) return "Level0";
+    // A damaged store can hold a level below 1; it plays level 1's scene rather than a scene that does not
+    // exist.
+    const int level = storedLevel < 1 ? 1 : storedLevel;
+    return "Level" + std::to_string((level - 1) % sceneCount);
+}
+
+void ButtonHandler::awake() {
+    if (instance) {
+        scene().destroy(node());
+        return;
+    }
+    instance = this;
+    scene().markPersistent(node());
+    Node* frame = node().childAt({0, 0, 5});
+    imageFrame = frame ? frame->ref() : NodeRef{};
+    engine().time().setTargetFrameRate(60);
+    applySettings();
+    initializePlayerPrefs();
+    engine().loadScene(levelSceneName(engine().prefs().getInt("Level"), engine().sceneCount()));
+}
+
+void ButtonHandler::start() {
+    AnalyticsOptions options;
+    options.crashReporting = true;
+    options.ownLogging = true;
+    options.logLevel = Analytics::kMostVerbose;
+    options.messaging = true;
+    engine().analytics().start(options, engine().settings().analyticsKey, engine().dataDir());
+    show(startPanel, true);
+}
+
+void ButtonHandler::onApplicationPause(bool paused) {
+    if (paused && engine().time().timeScale() != 0.0f) PauseGame();
+}
+
+void ButtonHandler::show(const NodeRef& panel, bool visible) {
+    if (Node* n = panel.get()) n->setActive(visible);
+}
+
+void ButtonHandler::beginRun() {
+    ImageController::value = 0;
+    ImageController::maxValue = GameController::walkingBabyAge;
+    GameController::currentForm = Form::CrawlingBaby;
+    GameController::preForm = Form::CrawlingBaby;
+    if (Node* frame = imageFrame.get())
+        if (auto* bar = frame->getComponent<ImageController>()) bar->SetSliderImages();
+}
+
+void ButtonHandler::StartGame() {
+    GamePlayPanelController::collectedCollectableInLevel = 0;
+    const std::string name = levelSceneName(engine().prefs().getInt("Level"), engine().sceneCount());
+    if (engine().activeSceneName() != name) engine().loadScene(name);
+    show(gamePlayPanel, true);
+    show(startPanel, false);
+    show(imageFrame, true);
+    beginRun();
+}
+
+void ButtonHandler::RestartGame() {
+    GamePlayPanelController::collectedCollectableInLevel = 0;
+    engine().loadScene(engine().activeSceneName());
+    show(gamePlayPanel, true);
+    show(gameOverPanel, false);
+    show(imageFrame, true);
+    beginRun();
+}
+
+void ButtonHandler::PauseGame() {
+    show(gamePlayPanel, false);
+    show(pausePanel, true);
+}
+
+void ButtonHandler::ResumeGame() {
+    show(pausePanel, false);
+    show(gamePlayPanel, true);
+}
+
+void ButtonHandler::OpenSettings() {
+    Node* selected = engine().ui().selected().get();
+    Node* panel = selected && selected->parent() ? selected->parent()->parent() : nullptr;
+    if (!panel) return;
+    lastPanel = panel->ref();
+    panel->setActive(false);
+    show(settingsPanel, true);
+}
+
+void ButtonHandler::Back() {
+    Node* selected = engine().ui().selected().get();
+    Node* panel = selected && selected->parent() ? selected->parent()->parent() : nullptr;
+    if (!panel) return;
+    panel->setActive(false);
+    show(lastPanel, true);
+}
+
+void ButtonHandler::OpenInstagramPage() {
+    engine().services().openUrl(engine().settings().studioLink);
+}
+
+void ButtonHandler::levelCompleted() {
+    ++completions;
+    LevelSliderController::value = 0.0f;
+    show(gamePlayPanel, false);
+    PrefStore& prefs = engine().prefs();
+    prefs.setInt("Level", prefs.getInt("Level") + 1);
+    show(startPanel, true);
+    prefs.save();
+}
+
+void ButtonHandler::gameOver() {
+    ++gameOvers;
+    LevelSliderController::value = 0.0f;
+    show(gameOverPanel, true);
+    show(gamePlayPanel, false);
+    engine().time().setTimeScale(0.0f);
+}
+
+void ButtonHandler::applySettings() {
+    engine().audio().setMasterVolume(engine().prefs().getString("Sound") == "Disabled" ? 0.0f : 1.0f);
+}
+
+void ButtonHandler::initializePlayerPrefs() {
+    PrefStore& prefs = engine().prefs();
+    if (prefs.getInt("PlayerPrefsInitialized") != 0) return;
+    prefs.setInt(collectableNameInPlayerPrefs, 0);
+    prefs.setInt(pointNameInPlayerPrefs, 0);
+    prefs.setInt("Level", 1);
+    prefs.setInt("PlayerPrefsInitialized", 1);
+    prefs.save();
+}
+
+} // namespace hr

@@ -1,0 +1,89 @@
+#include "ui/ImageController.hpp"
+
+#include "game/GameController.hpp"
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+
+#include "platform/Camera.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/UiImage.hpp"
+#include "platform/UiRect.hpp"
+
+#include <algorithm>
+
+namespace hr {
+
+using Form = GameController::Form;
+
+void ImageController::resetStatics() {
+    maxValue = 0;
+    value = 0;
+}
+
+void ImageController::awake() {
+    Node& self = node();
+    auto at = [&self](std::size_t i) { return self.child(i) ? self.child(i)->ref() : NodeRef{}; };
+    crawlBaby = at(2);
+    walkingBaby = at(3);
+    kid = at(4);
+    teen = at(5);
+    preAdult = at(6);
+    adult = at(7);
+    bestAdult = at(8);
+    fillArea = self.child(1) ? self.child(1)->getComponent<UiImage>() : nullptr;
+}
+
+void ImageController::onEnable() {
+    SetSliderImages();
+}
+
+float ImageController::fillFraction() {
+    if (value == 0) return 0.0f;
+    return std::clamp(static_cast<float>(value) / static_cast<float>(maxValue), 0.0f, 1.0f);
+}
+
+void ImageController::update() {
+    // 1. Follow the active body.
+    mainCamera = engine().mainCamera();
+    Node* body = nullptr;
+    float height = 7.0f;
+    switch (GameController::currentForm) {
+    case Form::CrawlingBaby:
+    case Form::WalkingBaby:
+        if (auto* c = GameController::babyPlayerController.get()) body = &c->node();
+        height = 5.0f;
+        break;
+    case Form::Kid:
+    case Form::Teen:
+    case Form::PreAdult:
+        if (auto* c = GameController::teenPlayerController.get()) body = &c->node();
+        break;
+    case Form::Adult:
+    case Form::BestAdult:
+        if (auto* c = GameController::adultPlayerController.get()) body = &c->node();
+        break;
+    }
+    Camera* camera = mainCamera.get();
+    if (body && camera) {
+        const glm::vec3 anchor = body->worldPosition() + height * node().up();
+        const glm::vec3 screen =
+            camera->worldToScreen(anchor, engine().screenWidth(), engine().screenHeight());
+        if (UiRect* rect = node().getComponent<UiRect>()) rect->setScreenPosition(screen.x, screen.y);
+    }
+    // 2. Fill.
+    if (UiImage* fill = fillArea.get()) fill->fill = fillFraction();
+}
+
+void ImageController::SetSliderImages() {
+    const NodeRef icons[] = {crawlBaby, walkingBaby, kid, teen, preAdult, adult, bestAdult};
+    const int form = static_cast<int>(GameController::currentForm);
+    if (form < 0 || form > 6) return;
+    if (Node* shown = icons[form].get()) shown->setActive(true);
+    for (int i = 0; i < 7; ++i)
+        if (i != form)
+            if (Node* other = icons[i].get()) other->setActive(false);
+}
+
+} // namespace hr

@@ -1,0 +1,11 @@
+#include "ui/PausePanelController.hpp"
+
+#include "platform/Engine.hpp"
+
+namespace hr {
+
+void PausePanelController::onEnable() {
+    engine().time().setTimeScale(0.0f);
+}
+
+} // namespace hr

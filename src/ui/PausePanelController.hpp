@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Component.hpp"
+
+namespace hr {
+
+/// The pause panel: freezes the game while shown.
+class PausePanelController : public Component {
+public:
+    void onEnable() override;
+};
+
+} // namespace hr

@@ -1,0 +1,20 @@
+#include "ui/SafeAreaFitter.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/UiRect.hpp"
+#include "platform/UiSystem.hpp"
+
+namespace hr {
+
+void SafeAreaFitter::awake() {
+    UiRect* rect = node().getComponent<UiRect>();
+    const float w = engine().screenWidth();
+    const float h = engine().screenHeight();
+    if (!rect || w <= 0.0f || h <= 0.0f) return;
+    const UiScreenRect area = engine().ui().safeArea();
+    rect->anchorMin = {area.x / w, area.y / h, 0.0f};
+    rect->anchorMax = {(area.x + area.width) / w, (area.y + area.height) / h, 0.0f};
+}
+
+} // namespace hr

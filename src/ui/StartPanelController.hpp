@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Component.hpp"
+#include "platform/NodeRef.hpp"
+#include "platform/Ref.hpp"
+
+namespace hr {
+
+class ButtonHandler;
+
+/// The start panel: freezes the game while shown; once left, it shows its tap-to-continue text.
+class StartPanelController : public Component {
+public:
+    Ref<ButtonHandler> buttonHandler;
+    NodeRef tapToStartText;    ///< scene setting
+    NodeRef tapToContinueText; ///< scene setting
+
+    void onEnable() override;
+    void onDisable() override;
+};
+
+} // namespace hr
