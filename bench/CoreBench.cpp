@@ -175,10 +175,11 @@ void BM_Frame1000Nodes(benchmark::State& state) {
     AllocationScope allocations;
     for (auto _ : state)
         engine.frame(kFrameSeconds);
+    // Read before the counters below allocate their entries.
+    const auto allocated = static_cast<double>(allocations.allocations());
     state.counters["nodes"] = static_cast<double>(engine.scene().liveNodeCount());
     state.counters["tasks"] = static_cast<double>(engine.tasks().activeCount());
-    state.counters["allocsPerFrame"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
-                                                          benchmark::Counter::kAvgIterations);
+    state.counters["allocsPerFrame"] = benchmark::Counter(allocated, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame1000Nodes);
 
@@ -189,9 +190,9 @@ void BM_FrameLevel0(benchmark::State& state) {
     AllocationScope allocations;
     for (auto _ : state)
         game.engine().frame(kFrameSeconds);
+    const auto allocated = static_cast<double>(allocations.allocations());
     state.counters["nodes"] = static_cast<double>(game.engine().scene().liveNodeCount());
-    state.counters["allocsPerFrame"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
-                                                          benchmark::Counter::kAvgIterations);
+    state.counters["allocsPerFrame"] = benchmark::Counter(allocated, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FrameLevel0);
 
@@ -210,12 +211,12 @@ void BM_TaskResume(benchmark::State& state) {
     for (auto _ : state)
         engine.tasks().resumeDue();
     const double seconds = secondsSince(start);
+    const auto allocated = static_cast<double>(allocations.allocations());
     const auto resumes = static_cast<double>(waiter.resumes - before);
     state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
     state.counters["tasks"] = static_cast<double>(count);
     state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
-    state.counters["allocsPerResume"] =
-        resumes > 0 ? static_cast<double>(allocations.allocations()) / resumes : 0.0;
+    state.counters["allocsPerResume"] = resumes > 0 ? allocated / resumes : 0.0;
 }
 BENCHMARK(BM_TaskResume)->Arg(64)->Arg(1024)->Arg(16384);
 
@@ -235,12 +236,12 @@ void BM_TaskResumeStaggered(benchmark::State& state) {
     for (auto _ : state)
         engine.frame(kFrameSeconds);
     const double seconds = secondsSince(start);
+    const auto allocated = static_cast<double>(allocations.allocations());
     const auto resumes = static_cast<double>(waiter.resumes - before);
     state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
     state.counters["tasks"] = static_cast<double>(count);
     state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
-    state.counters["allocsPerResume"] =
-        resumes > 0 ? static_cast<double>(allocations.allocations()) / resumes : 0.0;
+    state.counters["allocsPerResume"] = resumes > 0 ? allocated / resumes : 0.0;
 }
 BENCHMARK(BM_TaskResumeStaggered)->Arg(1024)->Arg(16384);
 

@@ -5,6 +5,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/PrefStore.hpp"
+#include "platform/UiSystem.hpp"
 
 #include <nlohmann/json.hpp>
 

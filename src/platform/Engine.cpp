@@ -69,6 +69,8 @@ void Engine::frame(double realSeconds) {
         std::string error;
         if (!loadSceneNow(name, error)) logError(error);
     }
+    // After the load: a button's action that loads a scene takes effect at the next frame.
+    uiSystem->handlePointer(pointer);
     clock.advance(realSeconds);
     world->runPendingStarts();
     if (clock.timeScale() > 0.0f) {

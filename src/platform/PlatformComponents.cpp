@@ -1,14 +1,20 @@
 #include "platform/PlatformComponents.hpp"
 
 #include "platform/Animator.hpp"
+#include "platform/Blast.hpp"
 #include "platform/Camera.hpp"
 #include "platform/CameraFollow.hpp"
+#include "platform/Collider.hpp"
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Fracture.hpp"
 #include "platform/MeshRenderer.hpp"
 #include "platform/PathFollower.hpp"
+#include "platform/RigidBody.hpp"
 #include "platform/ScaleTween.hpp"
+#include "platform/SkinnedMeshRenderer.hpp"
 #include "platform/TextLabel.hpp"
+#include "platform/UiComponents.hpp"
 
 namespace hr {
 
@@ -25,6 +31,22 @@ void registerPlatformComponents(ComponentRegistry& r) {
         .color("color", &MeshRenderer::color)
         .field("emissive", &MeshRenderer::emissive)
         .field("castsShadow", &MeshRenderer::castsShadow);
+    r.add<SkinnedMeshRenderer>("SkinnedMeshRenderer")
+        .choice("mesh", &SkinnedMeshRenderer::mesh,
+                {"Box", "Sphere", "Cylinder", "Capsule", "Cone", "Torus", "Plane", "Quad"})
+        .color("color", &SkinnedMeshRenderer::color);
+    r.add<Collider>("Collider")
+        .choice("shape", &Collider::shape, {"Box", "Sphere", "Capsule"})
+        .field("center", &Collider::center)
+        .field("size", &Collider::size)
+        .field("radius", &Collider::radius)
+        .field("height", &Collider::height)
+        .field("isTrigger", &Collider::isTrigger);
+    r.add<RigidBody>("RigidBody").field("size", &RigidBody::size).field("mass", &RigidBody::mass);
+    r.add<Fracture>("Fracture")
+        .field("pieces", &Fracture::pieces)
+        .field("piecesLifetime", &Fracture::piecesLifetime);
+    r.add<Blast>("Blast").field("radius", &Blast::radius).field("strength", &Blast::strength);
     r.add<Camera>("Camera")
         .field("fieldOfView", &Camera::fieldOfView)
         .field("nearPlane", &Camera::nearPlane)
@@ -49,6 +71,7 @@ void registerPlatformComponents(ComponentRegistry& r) {
         .field("lightDirection", &Environment::lightDirection)
         .color("lightColor", &Environment::lightColor)
         .color("ambient", &Environment::ambient);
+    registerUiComponents(r);
 }
 
 } // namespace hr

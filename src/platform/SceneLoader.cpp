@@ -171,10 +171,12 @@ bool parseJson(std::string_view text, const std::string& label, json& out,
     try {
         out = json::parse(text, callback);
     } catch (const json::out_of_range& e) {
-        // The parser refuses numbers beyond a double (1e400) with its own error.
+        // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
+        const std::string what = withoutExceptionId(e.what());
+        const std::size_t open = what.find('\''), close = what.rfind('\'');
+        const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
         problems.push_back(
-            {label, tracker.pointer(),
-             std::string("expected ") + kNumberRange + ", got " + withoutExceptionId(e.what())});
+            {label, tracker.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
         return false;
     } catch (const json::exception& e) {
         problems.push_back({label, tracker.pointer(), "malformed JSON: " + withoutExceptionId(e.what())});
@@ -953,14 +955,16 @@ TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, co
     ctx.problemsAtStart = problemsBefore;
     Node* root = buildNode(scene, doc, "", ctx, 1);
     loadingTemplates.pop_back();
-    if (root) ctx.roots.push_back(root);
+    if (root) {
+        if (root->name().empty()) root->setName(name);
+        ctx.roots.push_back(root);
+    }
     resolveReferences(ctx);
     if (ctx.failed() || !root) {
         for (Node* r : ctx.roots)
             scene.discardStaged(*r);
         return failed();
     }
-    if (root->name().empty()) root->setName(name);
     scene.makePrototype(*root);
     templateCache[name] = root->ref();
     newPrototypes.push_back(root->ref());

@@ -11,7 +11,7 @@ namespace hr {
 /// action of a component on `target` (see ComponentRegistry::Builder::action), and makes this node the
 /// selected element. Taps on any part of the node's subtree that catches taps count for the button.
 /// UiSystem does the pressing; the button holds the wiring.
-class UiButton : public Component {
+class UiButton final : public Component {
 public:
     NodeRef target;     ///< scene setting: node with the component offering the action; empty = this node
     std::string action; ///< scene setting: the action's name, e.g. "StartGame"

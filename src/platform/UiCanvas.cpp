@@ -22,8 +22,10 @@ float UiCanvas::scaleFactor(float screenWidth, float screenHeight) const {
 void UiCanvas::awake() {
     const Node& self = node();
     if (self.parent())
-        logWarning("UiCanvas on '" + self.name() + "' is below '" + self.parent()->name() +
-                   "': canvases work on scene root nodes only, so this one is not drawn");
+        logWarning(
+            "UiCanvas on '" + self.name() + "' is below '" + self.parent()->name() +
+            "': only canvases on scene root nodes start a UI tree, so this one is at most a plain element "
+            "of the UI around it");
     if (!(referenceWidth > 0.0f && referenceHeight > 0.0f))
         logWarning("UiCanvas on '" + self.name() + "': reference size " + std::to_string(referenceWidth) +
                    " x " + std::to_string(referenceHeight) +

@@ -5,7 +5,8 @@
 namespace hr {
 
 /// The root of a UI tree, drawn over the 3D view and covering the whole screen. It must sit on a scene
-/// root node (UiSystem looks for canvases there only); a canvas further down is ignored with a warning.
+/// root node (UiSystem looks for canvases there only); further down it is reported and counts as a plain
+/// element of the UI tree around it, if any.
 /// Layouts are made for a reference screen and scaled uniformly to the real one by
 ///     scale = (screenWidth / referenceWidth)^(1 - match) * (screenHeight / referenceHeight)^match,
 /// so match 0 keeps the reference width across the screen, 1 keeps the height, and values between blend

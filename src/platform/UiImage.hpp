@@ -9,7 +9,7 @@
 namespace hr {
 
 /// A picture or a plain rounded rectangle filling its node's UI rectangle (the parent's, without a UiRect).
-class UiImage : public Component {
+class UiImage final : public Component {
 public:
     glm::vec4 color{1.0f};     ///< scene setting: tint (multiplies the picture), alpha included
     std::string picture;       ///< scene setting: PNG path relative to the asset folder; "" = plain rectangle

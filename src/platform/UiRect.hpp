@@ -26,7 +26,7 @@ struct UiScreenRect {
 /// `position` the pivot's offset from that point; with anchors apart, `size` is added to their span.
 /// The node's local scale (x, y) scales the element and everything below it about the pivot; the node's
 /// local position and rotation play no part in UI layout.
-class UiRect : public Component {
+class UiRect final : public Component {
 public:
     glm::vec3 anchorMin{0.5f, 0.5f, 0.0f}; ///< scene setting: parent point (0..1) of the top-left corner
     glm::vec3 anchorMax{0.5f, 0.5f, 0.0f}; ///< scene setting: parent point (0..1) of the bottom-right corner

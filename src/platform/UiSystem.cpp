@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 
 namespace hr {
 namespace {
@@ -66,16 +67,19 @@ void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 
     e.node = &node;
     e.parent = parent;
     UiRect* placement = nullptr;
+    // Exact types (the UI classes are final): much cheaper than dynamic_cast, and this runs for every
+    // component of every UI node twice a frame.
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
         Component* c = node.componentAt(i);
-        if (auto* r = dynamic_cast<UiRect*>(c))
-            placement = placement ? placement : r;
-        else if (auto* image = dynamic_cast<UiImage*>(c))
-            e.image = e.image ? e.image : image;
-        else if (auto* text = dynamic_cast<UiText*>(c))
-            e.text = e.text ? e.text : text;
-        else if (auto* button = dynamic_cast<UiButton*>(c))
-            e.button = e.button ? e.button : button;
+        const std::type_info& type = typeid(*c);
+        if (type == typeid(UiRect))
+            placement = placement ? placement : static_cast<UiRect*>(c);
+        else if (type == typeid(UiImage))
+            e.image = e.image ? e.image : static_cast<UiImage*>(c);
+        else if (type == typeid(UiText))
+            e.text = e.text ? e.text : static_cast<UiText*>(c);
+        else if (type == typeid(UiButton))
+            e.button = e.button ? e.button : static_cast<UiButton*>(c);
     }
     const glm::vec2 localScale(node.localScale());
     if (canvasRoot) {

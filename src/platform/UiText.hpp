@@ -12,7 +12,7 @@ namespace hr {
 enum class UiTextAlign { Left, Center, Right };
 
 /// One line of text drawn in its node's UI rectangle (the parent's, without a UiRect).
-class UiText : public Component {
+class UiText final : public Component {
 public:
     std::string text;             ///< scene setting
     float fontSize = 48.0f;       ///< scene setting: line height, reference pixels

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+    int exitCode = -1; // -1: killed by a signal
+    std::string output;
+};
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs `hourglass-road check ARGS` with stderr folded into stdout. Sanitizer reports get their own exit
+// codes so that a crash cannot pass for the ordinary "problems found" exit 1.
+CheckRun check(const std::string& args, const std::string& env = "") {
+    const std::string command = env + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86\"" +
+                                " UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87\" " +
+                                quoted(HR_BINARY) + " check " + args + " 2>&1";
+    CheckRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+bool hasSummary(const CheckRun& run) {
+    return run.output.find("\ncheck: ") != std::string::npos || run.output.starts_with("check: ");
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CheckCommand : public ::testing::Test {
+protected:
+    CheckCommand() { fs::create_directories(dir); }
+    ~CheckCommand() override { fs::remove_all(dir); }
+    fs::path dir =
+        fs::path(::testing::TempDir()) /
+        ("hr-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const fs::path fixtures = HR_FIXTURES;
+};
+
+TEST_F(CheckCommand, ShippedFilesPass) {
+    const CheckRun run = check("");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(" 0 errors"), std::string::npos) << run.output;
+}
+
+TEST_F(CheckCommand, DocumentedExampleAndItsTemplatesPass) {
+    const CheckRun run = check(quoted((fixtures / "example-scene.json").string()) + " " +
+                                   quoted((fixtures / "templates").string()),
+                               "HOURGLASS_ASSETS=" + quoted(fixtures.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("check: 2 files, 0 errors, 0 warnings"), std::string::npos) << run.output;
+}
+
+TEST_F(CheckCommand, BrokenFilesFailNamingTheFileAndThePlace) {
+    struct Broken {
+        const char* text;
+        const char* says; // after "FILE: "
+    };
+    const Broken cases[] = {
+        {R"({"nodes": [{"name": "A", "components": [{"type": "Camera")",
+         "/nodes/0/components/0/type: malformed JSON"},
+        {R"({"nodes": [{"components": [{"type": "Cam"}]}]})",
+         "/nodes/0/components/0/type: unknown component type 'Cam'"},
+        {R"({"nodes": [{"template": "../scenes/Level0"}]})",
+         "/nodes/0/template: '../scenes/Level0' is not a template name"},
+        {R"({"nodes": [{"components": [{"type": "CameraFollow", "target": "/Nope"}]}]})",
+         "/nodes/0/components/0/target: no node at path '/Nope'"},
+        {R"({"nodes": [{"position": [0, 0, 1e400]}]})", "/nodes/0/position/2: expected a number between"},
+        {R"({"name": "Post", "components": [{"type": "MeshRenderer", "colour": "#fff"}]})",
+         "/components/0/colour: unknown field of MeshRenderer (known: mesh, material, color, emissive, "
+         "castsShadow)"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path file = dir / "Broken.json";
+        writeFile(file, c.text);
+        const CheckRun run = check(quoted(file.string()));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(hasSummary(run)) << run.output;
+        EXPECT_NE(run.output.find(file.string() + ": " + c.says), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(CheckCommand, NeverCrashesOrHangsOnMangledInput) {
+    const std::string text = readFile(fixtures / "example-scene.json");
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> inputs = {"",
+                                       "\xef\xbb\xbf",
+                                       std::string(100000, '['),
+                                       std::string(5000, '{'),
+                                       "{\"nodes\": [{\"scale\": 1e400}]}",
+                                       std::string(256, '\0')};
+    for (std::size_t n : {1ul, 17ul, text.size() / 3, text.size() / 2, text.size() - 3})
+        inputs.push_back(text.substr(0, n));
+    std::mt19937 rng(7u);
+    for (int i = 0; i < 12; ++i) {
+        std::string mangled = text;
+        for (int k = 0; k < 4; ++k)
+            mangled[rng() % mangled.size()] = static_cast<char>(rng() % 256);
+        inputs.push_back(mangled);
+    }
+    std::string args;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        writeFile(dir / ("m" + std::to_string(i) + ".json"), inputs[i]);
+    const CheckRun run = check(quoted(dir.string()) + " /dev/zero " + quoted((dir / "absent.json").string()));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("check: " + std::to_string(inputs.size() + 2) + " files"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("/dev/zero: /: not a regular file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("absent.json: /: cannot open the file"), std::string::npos) << run.output;
+    for (std::size_t i = 0; i < 11; ++i)
+        EXPECT_NE(run.output.find("m" + std::to_string(i) + ".json: "), std::string::npos) << "m" << i;
+}
+
+} // namespace

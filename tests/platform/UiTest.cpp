@@ -104,7 +104,7 @@ protected:
     Engine engine;
     Scene& scene = engine.scene();
     Input input;
-    UiSystem ui{engine};
+    UiSystem& ui = engine.ui();
     ActionProbe* probe = nullptr;
 };
 
@@ -245,6 +245,16 @@ TEST_F(UiTest, TapPressesTheButtonAndSelectsIt) {
     frame();
     EXPECT_FALSE(ui.touchBeganOnUi()) << "the touch is over";
     EXPECT_EQ(probe->starts, 1);
+}
+
+TEST_F(UiTest, EngineFrameTurnsATapIntoAPress) {
+    Node& canvas = makeCanvas();
+    makeButton(canvas, "Start", {540, 960}, {400, 200}, "StartGame");
+    engine.input().feedPointerDown(540, 960);
+    engine.input().feedPointerUp();
+    engine.frame(1.0 / 60.0);
+    EXPECT_EQ(probe->starts, 1);
+    EXPECT_TRUE(ui.pointerOverUi());
 }
 
 TEST_F(UiTest, PressLandsOnReleaseInsideTheButtonItWentDownOn) {
