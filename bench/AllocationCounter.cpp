@@ -1,8 +1,11 @@
 #include "AllocationCounter.hpp"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace hr {
@@ -109,6 +112,23 @@ void AllocationScope::printTrace(std::FILE* out) const {
     std::fflush(out);
     // The first lines are the counter and operator new themselves; the caller follows them.
     backtrace_symbols_fd(traceFrames, traceDepth, fileno(out));
+    // Functions of the executable itself show as bare offsets (it exports no symbols): spell out the
+    // addr2line command that names them.
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&threadAllocations), &self) || !self.dli_fname) return;
+    std::fprintf(out, "resolve with: addr2line -Cfpie %s", self.dli_fname);
+    for (int i = 0; i < traceDepth; ++i) {
+        Dl_info info{};
+        if (!dladdr(traceFrames[i], &info) || !info.dli_fname ||
+            std::strcmp(info.dli_fname, self.dli_fname) != 0)
+            continue;
+        // A return address points after the call; one byte back is the call's own line.
+        const auto offset = reinterpret_cast<std::uintptr_t>(traceFrames[i]) -
+                            reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+        std::fprintf(out, " 0x%llx", static_cast<unsigned long long>(offset));
+    }
+    std::fprintf(out, "\n");
+    std::fflush(out);
 }
 
 } // namespace hr

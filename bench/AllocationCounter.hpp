@@ -38,8 +38,8 @@ public:
 
     /// True once a traced scope has caught its first allocation.
     bool hasTrace() const { return traceDepth > 0; }
-    /// Writes the caught call stack to `out`, one frame a line (raw addresses of the benchmark binary can be
-    /// resolved with `addr2line -Cfpie hr_bench 0x...`). Does nothing without a trace.
+    /// Writes the caught call stack to `out`, one frame a line, then the addr2line command that names the
+    /// frames inside the benchmark binary. Does nothing without a trace.
     void printTrace(std::FILE* out) const;
 
 private:

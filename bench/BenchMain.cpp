@@ -82,6 +82,7 @@ struct DisplayChoice {
     bool json = false;
     bool tabular = false;
     bool listOnly = false;
+    bool writesFile = false; // --benchmark_out: a second run would overwrite the file
     std::string unsupported;
 };
 
@@ -105,6 +106,9 @@ DisplayChoice readDisplayFlags(int argc, char** argv) {
         }
         choice.tabular = choice.tabular || flagIsOn(arg, "--benchmark_counters_tabular");
         choice.listOnly = choice.listOnly || flagIsOn(arg, "--benchmark_list_tests");
+        constexpr std::string_view kOut = "--benchmark_out=";
+        choice.writesFile =
+            choice.writesFile || (arg.substr(0, kOut.size()) == kOut && arg.size() > kOut.size());
     }
     return choice;
 }
@@ -151,34 +155,51 @@ bool counterIsLive() {
     return scope.allocations() == 5 && scope.frees() == 5;
 }
 
-/// Prints one line per check and the verdict; true when every check ran and allocated nothing.
+/// The user's filter widened so the steady-frame checks always run with it. A negative filter cannot be
+/// widened; it is used as given.
+std::string withSteadyChecks(const std::string& filter) {
+    if (filter.empty() || filter == "." || filter == "all") return ".";
+    if (filter[0] == '-') return filter;
+    std::string spec = "(";
+    spec += filter;
+    spec += ")|";
+    spec += kSteadyFilter;
+    return spec;
+}
+
+/// Prints one line per check and the verdict last; true when every check ran and allocated nothing.
 bool reportBudget(const std::vector<SteadyResult>& results, std::FILE* out) {
-    bool held = !results.empty();
+    std::string broken;
     for (const SteadyResult& r : results) {
+        std::string why;
         if (!r.ran) {
-            std::fprintf(out, "FAILED: steady-frame check %s could not run: %s\n", r.name.c_str(),
-                         r.error.c_str());
-            held = false;
-            continue;
-        }
-        std::fprintf(
-            out,
-            "allocations per steady frame: %g (budget 0)  [%s: %.0f allocations in %.0f frames after %.0f "
-            "warm-up frames]\n",
-            r.allocations / r.frames, r.name.c_str(), r.allocations, r.frames, r.warmupFrames);
-        if (r.allocations > 0.0) {
+            std::fprintf(out, "steady-frame check %s could not run: %s\n", r.name.c_str(), r.error.c_str());
+            why = "could not run";
+        } else {
             std::fprintf(
                 out,
-                "FAILED: %s broke the zero-allocation budget of a steady frame (its first allocation's "
-                "stack is printed above)\n",
-                r.name.c_str());
-            held = false;
+                "allocations per steady frame: %g (budget 0)  [%s: %.0f allocations in %.0f frames after "
+                "%.0f warm-up frames]\n",
+                r.allocations / r.frames, r.name.c_str(), r.allocations, r.frames, r.warmupFrames);
+            if (r.allocations > 0.0) why = "allocates; the stack of its first allocation is on stderr";
         }
+        if (why.empty()) continue;
+        if (!broken.empty()) broken += ", ";
+        broken += r.name;
+        broken += " (";
+        broken += why;
+        broken += ")";
     }
-    if (results.empty()) std::fprintf(out, "FAILED: no steady-frame check (BM_Steady*) ran\n");
-    if (held) std::fprintf(out, "zero-allocation budget held in %zu steady-frame checks\n", results.size());
+    if (results.empty()) {
+        std::fprintf(out, "FAILED: no steady-frame check (BM_Steady*) ran, so the zero-allocation budget is "
+                          "unchecked (a filter may exclude them only without --benchmark_out)\n");
+    } else if (!broken.empty()) {
+        std::fprintf(out, "FAILED: zero-allocation budget of a steady frame broken: %s\n", broken.c_str());
+    } else {
+        std::fprintf(out, "zero-allocation budget held in %zu steady-frame checks\n", results.size());
+    }
     std::fflush(out);
-    return held;
+    return !results.empty() && broken.empty();
 }
 
 } // namespace
@@ -205,14 +226,14 @@ int main(int argc, char** argv) {
     }
 
     hr::BudgetReporter reporter(hr::makeDisplay(choice, std::cout));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks(&reporter, hr::withSteadyChecks(benchmark::GetBenchmarkFilter()));
     if (choice.listOnly) {
         benchmark::Shutdown();
         return 0;
     }
     std::vector<hr::SteadyResult> results = reporter.results();
-    if (results.empty()) {
-        // The filter left the checks out; the budget is enforced anyway.
+    if (results.empty() && !choice.writesFile) {
+        // A negative filter left the checks out; the budget is enforced anyway.
         std::cout.flush();
         hr::BudgetReporter checks(hr::makeDisplay(choice, extraOut));
         benchmark::RunSpecifiedBenchmarks(&checks, hr::kSteadyFilter);

@@ -149,8 +149,6 @@ void measureSteadyFrames(benchmark::State& state, Engine& engine, const char* la
                     static_cast<long long>(frame), static_cast<unsigned long long>(n),
                     static_cast<unsigned long long>(allocations.bytes()));
                 allocations.printTrace(stderr);
-                std::fprintf(stderr,
-                             "(resolve hr_bench(+0x...) frames with: addr2line -Cfpie <hr_bench> 0x...)\n");
             }
         }
         ++frame;

@@ -64,7 +64,6 @@ void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 
                           bool canvasRoot) {
     if (!node.activeInHierarchy()) return;
     Element e;
-    e.node = &node;
     e.parent = parent;
     UiRect* placement = nullptr;
     // Exact types (the UI classes are final): much cheaper than dynamic_cast, and this runs for every

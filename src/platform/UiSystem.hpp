@@ -91,7 +91,6 @@ public:
 
 private:
     struct Element {
-        Node* node = nullptr;
         UiImage* image = nullptr;
         UiText* text = nullptr;
         UiButton* button = nullptr;

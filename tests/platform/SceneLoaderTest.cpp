@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +209,9 @@ TEST_F(SceneLoaderTest, WrongValuesAreReportedAtTheirPointerWithWhatWasExpected)
          "unknown field of ScaleTween (it has none)"},
         {R"({"components": [{"type": "Camera"}, {"type": "Camera"}]})", "/nodes/0/components/1/type",
          "a second Camera on this node"},
+        // A second entry would have reused the first one's list of three for its list of one.
+        {R"({"components": [{"type": "Probe", "targets": ["/Path", "/Path", "/Path"]}, {"type": "Probe", "targets": ["/Path"]}]})",
+         "/nodes/0/components/1/type", "a second Probe on this node (give each component type once)"},
         // Every field kind.
         {R"({"components": [{"type": "Probe", "flag": 1}]})", "/nodes/0/components/0/flag",
          "expected true or false, got an integer"},
@@ -483,6 +487,11 @@ TEST_F(SceneLoaderTest, TemplateCopiesTakeOverridesAndPointIntoThemselves) {
     ASSERT_EQ(p3->targets.size(), 1u);
     EXPECT_EQ(p3->targets[0].get(), third->findChild("Extra"));
     EXPECT_EQ(third->childCount(), 2u) << "children given on a copy are added to the template's";
+
+    EXPECT_FALSE(
+        load(R"({"nodes": [{"template": "Crate", "components": [{"type": "Probe", "targets": ["Lid"]},
+                                                                        {"type": "Probe", "label": "again"}]}]})"));
+    expectProblem("/nodes/0/components/1/type", "a second Probe on this node");
 }
 
 TEST_F(SceneLoaderTest, ChangesToAPrototypeShowInLaterCopiesOnly) {
@@ -637,7 +646,8 @@ TEST_F(SceneLoaderTest, CheckTellsSceneFromTemplateFilesAndChangesNothing) {
                   "no node at path '/Nope' (in a template, '/' is the template's root 'Bad')",
                   (dir / "templates" / "Bad.json").string());
     problems = loader.check(scene, dir / "bad level.json");
-    expectProblem("/nodes/0/template", "template 'Bad' could not be loaded", (dir / "bad level.json").string());
+    expectProblem("/nodes/0/template", "template 'Bad' could not be loaded",
+                  (dir / "bad level.json").string());
     problems = loader.check(scene, dir / "missing.json");
     expectProblem("", "cannot open the file", (dir / "missing.json").string());
     problems = loader.check(scene, dir);
@@ -754,7 +764,7 @@ TEST_F(SceneLoaderFuzz, RandomEditsNeverCrash) {
         feed(sceneText);
         if (HasFatalFailure()) return;
     }
-    fprintf(stderr, "FAILURES %d\n", failures); EXPECT_GT(failures, 1500);
+    EXPECT_GT(failures, 1800) << "most edits break the file";
 }
 
 TEST_F(SceneLoaderFuzz, DeepNestingIsRefusedQuickly) {
