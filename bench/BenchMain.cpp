@@ -131,27 +131,31 @@ std::unique_ptr<benchmark::BenchmarkReporter> makeDisplay(const DisplayChoice& c
 }
 
 /// True when the replaced operator new family is linked in and counting: without it every budget would
-/// pass silently. Each form is used once; DoNotOptimize keeps the compiler from eliding the pairs.
+/// pass silently. Each form is used once; the volatile store makes every pointer escape, so the compiler
+/// cannot elide the pairs. (benchmark::DoNotOptimize is not used: g++ 12 with AddressSanitizer at -O2
+/// miscompiles its two-alternative asm operand on a pointer.)
 bool counterIsLive() {
     struct alignas(64) Wide {
         char bytes[64];
     };
     AllocationScope scope;
+    void* volatile escaped = nullptr;
     auto* one = new int(1);
-    benchmark::DoNotOptimize(one);
+    escaped = one;
     delete one;
     auto* many = new int[4];
-    benchmark::DoNotOptimize(many);
+    escaped = many;
     delete[] many;
     auto* wide = new Wide;
-    benchmark::DoNotOptimize(wide);
+    escaped = wide;
     delete wide;
     auto* wides = new Wide[2];
-    benchmark::DoNotOptimize(wides);
+    escaped = wides;
     delete[] wides;
     auto* quiet = new (std::nothrow) int(2);
-    benchmark::DoNotOptimize(quiet);
+    escaped = quiet;
     delete quiet;
+    (void)escaped;
     return scope.allocations() == 5 && scope.frees() == 5;
 }
 

@@ -12,7 +12,7 @@ namespace hr {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kGravity = 6.0f;    // m/s^2 on burst particles: confetti falls softly
+constexpr float kGravity = 6.0f; // m/s^2 on burst particles: confetti falls softly
 constexpr float kStreamMaxLife = 5.0f;
 
 float smooth01(float t) {
@@ -122,7 +122,8 @@ void ParticleEmitter::spawnOne(Mode kind, float scale) {
             const float dist = glm::length(to);
             if (dist > 1e-3f) {
                 aim = to / dist;
-                if (worldSpeed > 0.0f) p.life = std::min(std::max(p.life, 1.5f * dist / worldSpeed), kStreamMaxLife);
+                if (worldSpeed > 0.0f)
+                    p.life = std::min(std::max(p.life, 1.5f * dist / worldSpeed), kStreamMaxLife);
             }
         }
         // A sideways kick makes the particles arc in instead of queueing on one line.
@@ -202,8 +203,8 @@ void ParticleEmitter::update() {
         }
         return;
     }
-    const float perSecond =
-        kind == Mode::Glow ? static_cast<float>(pool.size()) / std::max(lifetime, 0.05f) : std::max(rate, 0.0f);
+    const float perSecond = kind == Mode::Glow ? static_cast<float>(pool.size()) / std::max(lifetime, 0.05f)
+                                               : std::max(rate, 0.0f);
     emitDebt += perSecond * dt;
     while (emitDebt >= 1.0f) {
         emitDebt -= 1.0f;

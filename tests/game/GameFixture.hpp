@@ -52,6 +52,9 @@ protected:
         registerAllComponents(registry);
         registry.install(engine.scene());
         engine.setRegistry(&registry);
+        // The fixture is the whole build: the UI root's level choice keeps it as it is.
+        engine.setSceneList({"Level0"});
+        engine.setSceneBuilder([](Engine&, const std::string&, std::string&) { return true; });
         std::vector<LoadProblem> problems;
         ASSERT_TRUE(loader.load(engine.scene(), std::string(HR_FIXTURES) + "/game/level.json", problems))
             << (problems.empty() ? std::string("?") : problems.front().text());
@@ -85,14 +88,13 @@ protected:
         return *o;
     }
     GameController& gc() { return *GameController::instance.get(); }
+    ButtonHandler& handler() { return *ButtonHandler::instance.get(); }
     BabyPlayerController& baby() { return *GameController::babyPlayerController.get(); }
     TeenPlayerController& teen() { return *GameController::teenPlayerController.get(); }
     AdultPlayerController& adult() { return *GameController::adultPlayerController.get(); }
     Node& player() { return *engine.scene().findWithTag("Player"); }
     PathFollower& follower() { return *player().getComponent<PathFollower>(); }
-    ImageController& bar() {
-        return *engine.scene().findWithTag("ImageFrame")->getComponent<ImageController>();
-    }
+    ImageController& bar() { return *GameController::instance->imageController.get(); }
     Node& bodyNode(int i) { return *player().child(static_cast<std::size_t>(i)); }
     /// Which body is active: 0 baby, 1 teen, 2 adult; -1 none or several.
     int activeBody() {

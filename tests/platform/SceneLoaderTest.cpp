@@ -8,6 +8,7 @@
 #include "platform/Scene.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -674,6 +675,16 @@ TEST(SceneLoaderExample, TheDocumentedExampleLoadsCleanly) {
     EXPECT_TRUE(loader.check(engine.scene(), fs::path(HR_FIXTURES) / "example-scene.json").empty());
     for (const auto& entry : fs::directory_iterator(fs::path(HR_FIXTURES) / "templates"))
         EXPECT_TRUE(loader.check(engine.scene(), entry.path()).empty()) << entry.path();
+
+    // The document shows the fixture as its last JSON block.
+    const std::string doc = readFile(fs::path(HR_SOURCE_DIR) / "docs" / "scene-format.md");
+    const std::size_t start = doc.rfind("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = doc.find("```", start + 8);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(doc.substr(start + 8, end - start - 8), nullptr, false),
+              nlohmann::json::parse(readFile(fs::path(HR_FIXTURES) / "example-scene.json")))
+        << "docs/scene-format.md and tests/fixtures/example-scene.json differ";
 }
 
 // Mangled files never crash, never hang, always say where, and never leave nodes behind.
