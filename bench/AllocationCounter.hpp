@@ -27,7 +27,8 @@ public:
     AllocationScope(const AllocationScope&) = delete;
     AllocationScope& operator=(const AllocationScope&) = delete;
 
-    /// Allocations made by this thread since the scope began (or since reset()).
+    /// Allocations made by this thread since the scope began (or since reset()). Read it before setting
+    /// benchmark counters: adding a counter allocates too.
     std::uint64_t allocations() const;
     /// Bytes requested by those allocations.
     std::uint64_t bytes() const;

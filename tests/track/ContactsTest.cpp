@@ -225,10 +225,11 @@ TEST_F(Contacts, ContactBegunBeforeBestAdultBreaksAtTheFirstStepInIt) {
     GamePlayPanelController::canMove = false;
     frames(6);
     ASSERT_TRUE(block->activeInHierarchy());
+    NodeRef ref = block->ref();
     GameController::age = 150;
     gc().ControlAge();
     frames(3);
-    EXPECT_FALSE(block->activeInHierarchy());
+    EXPECT_FALSE(ref) << "broken and removed";
 }
 
 } // namespace
