@@ -1,5 +1,6 @@
 #include "AllocationCounter.hpp"
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 
@@ -55,6 +56,12 @@ void release(void* p) noexcept {
     std::free(p);
 }
 
+void* bulletAllocate(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p) noteAllocation(size);
+    return p;
+}
+
 } // namespace
 
 void noteAllocation(std::size_t size) {
@@ -66,6 +73,10 @@ void noteAllocation(std::size_t size) {
     insideTrace = true;
     scope->traceDepth = backtrace(scope->traceFrames, AllocationScope::kMaxFrames);
     insideTrace = false;
+}
+
+void countBulletAllocations() {
+    btAlignedAllocSetCustom(bulletAllocate, release);
 }
 
 AllocationCount threadAllocations() {

@@ -7,12 +7,17 @@
 namespace hr {
 
 /// Heap traffic of one thread: every form of operator new and delete is counted (the benchmark binary
-/// replaces them all). Plain malloc/free from C code is not seen.
+/// replaces them all), and Bullet's allocator once countBulletAllocations() ran. Other plain malloc/free
+/// (SQLite, SDL) is not seen.
 struct AllocationCount {
     std::uint64_t allocations = 0; ///< successful operator new calls
     std::uint64_t bytes = 0;       ///< bytes requested by them
     std::uint64_t frees = 0;       ///< operator delete calls on non-null pointers
 };
+
+/// Routes Bullet's allocator (plain malloc underneath unless told otherwise) through the counter, so physics
+/// steps are held to the same budget. Call once at start-up; memory Bullet took before stays valid.
+void countBulletAllocations();
 
 /// The calling thread's totals since it started. Safe to call at any time, allocates nothing.
 AllocationCount threadAllocations();

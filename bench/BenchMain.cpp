@@ -4,6 +4,7 @@
 
 #include "AllocationCounter.hpp"
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -131,9 +132,9 @@ std::unique_ptr<benchmark::BenchmarkReporter> makeDisplay(const DisplayChoice& c
 }
 
 /// True when the replaced operator new family is linked in and counting: without it every budget would
-/// pass silently. Each form is used once; the volatile store makes every pointer escape, so the compiler
-/// cannot elide the pairs. (benchmark::DoNotOptimize is not used: g++ 12 with AddressSanitizer at -O2
-/// miscompiles its two-alternative asm operand on a pointer.)
+/// pass silently. Each form is used once, and Bullet's allocator; the volatile store makes every pointer
+/// escape, so the compiler cannot elide the pairs. (benchmark::DoNotOptimize is not used: g++ 12 with
+/// AddressSanitizer at -O2 miscompiles its two-alternative asm operand on a pointer.)
 bool counterIsLive() {
     struct alignas(64) Wide {
         char bytes[64];
@@ -155,8 +156,11 @@ bool counterIsLive() {
     auto* quiet = new (std::nothrow) int(2);
     escaped = quiet;
     delete quiet;
+    void* physics = btAlignedAlloc(48, 16);
+    escaped = physics;
+    btAlignedFree(physics);
     (void)escaped;
-    return scope.allocations() == 5 && scope.frees() == 5;
+    return scope.allocations() == 6 && scope.frees() == 6;
 }
 
 /// The user's filter widened so the steady-frame checks always run with it. A negative filter cannot be
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
     std::ostream& extraOut = choice.json ? std::cerr : std::cout;
     std::FILE* verdictOut = choice.json ? stderr : stdout;
 
+    hr::countBulletAllocations();
     if (!hr::counterIsLive()) {
         std::fprintf(stderr,
                      "FAILED: the allocation counter is not counting (is AllocationCounter.cpp linked in?); "

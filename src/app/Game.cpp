@@ -4,6 +4,7 @@
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
 #include "platform/PlatformComponents.hpp"
+#include "platform/Settings.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +24,11 @@ Game::Game(GameOptions options) : opts(std::move(options)) {
     eng = std::make_unique<Engine>();
     eng->random().seed(opts.seed);
     eng->setScreenSize(opts.screenWidth, opts.screenHeight);
+    eng->setDataDir(opts.dataDir);
+    std::vector<std::string> warnings;
+    eng->settings() = Settings::load(opts.dataDir, warnings);
+    for (const std::string& w : warnings)
+        logWarning(w);
     types.install(eng->scene());
     eng->setRegistry(&types);
     sceneLoader = std::make_unique<SceneLoader>(types, opts.assetDir / "templates");

@@ -1,21 +1,95 @@
 #include "app/SimStatus.hpp"
 
+#include "game/GameController.hpp"
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+#include "ui/ButtonHandler.hpp"
+#include "ui/ImageController.hpp"
+
 #include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
 #include "platform/PrefStore.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace hr {
 
+namespace {
+
+using Form = GameController::Form;
+
+// The active body's node and its name, or nullptr.
+Node* activeBody(const char*& name) {
+    name = "none";
+    if (auto* b = GameController::babyPlayerController.get(); b && b->node().activeInHierarchy()) {
+        name = "baby";
+        return &b->node();
+    }
+    if (auto* t = GameController::teenPlayerController.get(); t && t->node().activeInHierarchy()) {
+        name = "teen";
+        return &t->node();
+    }
+    if (auto* a = GameController::adultPlayerController.get(); a && a->node().activeInHierarchy()) {
+        name = "adult";
+        return &a->node();
+    }
+    return nullptr;
+}
+
+double rounded(double v, double scale = 1000.0) {
+    return std::round(v * scale) / scale;
+}
+
+} // namespace
+
 std::string SimStatus::outcome() {
+    const ButtonHandler* handler = ButtonHandler::instance.get();
+    if (!handler) return "unfinished";
+    if (handler->completedCount() > 0) return "completed";
+    if (handler->gameOverCount() > 0) return "game_over";
     return "unfinished";
 }
 
 void SimStatus::addTraceKeys(Engine& engine, nlohmann::json& line) {
+    line["age"] = GameController::age;
+    line["form"] = formName(GameController::currentForm);
+    line["preForm"] = formName(GameController::preForm);
+    line["timeFlowing"] = GameController::timeFlowing;
+    line["hitToWall"] = GameController::hitToWall;
+    line["gameOver"] = GameController::gameOver;
+    const GameController* gc = GameController::instance.get();
+    line["onBonusPart"] = gc ? gc->onBonusPart : false;
+    const PathFollower* follower = gc ? gc->node().getComponent<PathFollower>() : nullptr;
+    line["followSpeed"] = follower ? follower->followSpeed() : 0.0f;
+    line["distance"] = follower ? rounded(follower->travelled()) : 0.0;
+    const char* body = "none";
+    const Node* n = activeBody(body);
+    line["body"] = body;
+    line["lateral"] = n ? rounded(n->localPosition().x) : 0.0;
+    line["bar"] = {ImageController::value, ImageController::maxValue};
     line["timeScale"] = engine.time().timeScale();
+    nlohmann::json panels = nlohmann::json::array();
+    if (const ButtonHandler* h = ButtonHandler::instance.get()) {
+        for (const NodeRef* panel :
+             {&h->startPanel, &h->gamePlayPanel, &h->pausePanel, &h->settingsPanel, &h->gameOverPanel})
+            if (const Node* p = panel->get(); p && p->activeInHierarchy()) panels.push_back(p->name());
+    }
+    line["panels"] = std::move(panels);
 }
 
-void SimStatus::addSummaryKeys(Engine& engine, nlohmann::ordered_json& summary) {
+void SimStatus::addStateKeys(Engine& engine, nlohmann::ordered_json& summary) {
+    (void)engine;
+    summary["age"] = GameController::age;
+    summary["form"] = formName(GameController::currentForm);
+}
+
+void SimStatus::addCountKeys(Engine& engine, nlohmann::ordered_json& summary) {
+    summary["coinsCollected"] = engine.counters().get("coinsCollected");
+    summary["obstaclesBroken"] = engine.counters().get("obstaclesBroken");
     summary["storedLevel"] = engine.prefs().getInt("Level");
 }
 

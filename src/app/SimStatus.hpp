@@ -15,8 +15,10 @@ struct SimStatus {
     static std::string outcome();
     /// Adds the game's keys of the per-frame trace line.
     static void addTraceKeys(Engine& engine, nlohmann::json& line);
-    /// Adds the game's keys of the summary.
-    static void addSummaryKeys(Engine& engine, nlohmann::ordered_json& summary);
+    /// Adds the run's state to the summary (age, form).
+    static void addStateKeys(Engine& engine, nlohmann::ordered_json& summary);
+    /// Adds the run's counts to the summary (coins, broken obstacles, the stored level).
+    static void addCountKeys(Engine& engine, nlohmann::ordered_json& summary);
     /// Resets what the status counts (coins, broken obstacles, endings) before a run.
     static void reset();
 };

@@ -1,6 +1,8 @@
 #include "app/AppVersion.hpp"
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
+#include "app/PlayCommand.hpp"
+#include "app/ShotCommand.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +46,39 @@ int main(int argc, char** argv) {
     simCmd->add_option("--fps", sim.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
     simCmd->add_option("--size", simSize, "screen size WxH in pixels (default 1080x1920)");
 
+    hr::PlayOptions play;
+    std::string playSize;
+    auto* playCmd = app.add_subcommand("play", "the game in a window (the default)");
+    auto* playLevelOpt =
+        playCmd->add_option("--level", play.level, "play level N as if the player had reached it")
+            ->check(CLI::Range(1, 1000000));
+    playCmd->add_option("--scene", play.scene, "load this scene name or scene file directly")
+        ->excludes(playLevelOpt);
+    playCmd->add_option("--data-dir", play.dataDir, "the player's data folder");
+    playCmd->add_option("--seed", play.seed, "random seed (default: new every launch)");
+    playCmd->add_option("--size", playSize, "window size WxH in screen points (default 540x960)");
+    playCmd->add_flag("--fullscreen", play.fullscreen, "fill the screen");
+
+    hr::ShotOptions shot;
+    std::string shotSize;
+    auto* shotCmd = app.add_subcommand(
+        "shot", "a screenshot of a simulated run, rendered offscreen (no display or GPU needed)");
+    shotCmd->add_option("--out", shot.out, "PNG file to write")->required();
+    auto* shotLevelOpt =
+        shotCmd->add_option("--level", shot.run.level, "play level N as if the player had reached it")
+            ->check(CLI::Range(1, 1000000));
+    shotCmd->add_option("--scene", shot.run.scene, "load this scene name or scene file directly")
+        ->excludes(shotLevelOpt);
+    shotCmd->add_option("--at", shot.atSeconds, "real seconds into the run (default 2)")
+        ->check(CLI::Range(0.0, 3600.0));
+    shotCmd->add_option("--size", shotSize, "picture size WxH in pixels (default 1080x1920)");
+    auto* shotInputOpt =
+        shotCmd->add_option("--input", shot.run.input, "scripted input (JSON)")->check(CLI::ExistingFile);
+    shotCmd->add_flag("--autopilot", shot.run.autopilot, "steer by itself like a sensible player")
+        ->excludes(shotInputOpt);
+    shotCmd->add_option("--data-dir", shot.run.dataDir, "the player's data folder");
+    shotCmd->add_option("--seed", shot.run.seed, "random seed");
+
     std::vector<std::string> checkPaths;
     auto* checkCmd =
         app.add_subcommand("check", "validate scene and template files (default: all shipped ones)");
@@ -60,7 +95,19 @@ int main(int argc, char** argv) {
         return hr::runSim(sim);
     }
     if (checkCmd->parsed()) return hr::runCheck(checkPaths);
-    std::cerr << "hourglass-road: the window is not built yet; use `hourglass-road sim` or `hourglass-road "
-                 "check`\n";
-    return 1;
+    if (shotCmd->parsed()) {
+        if (!shotSize.empty() && !parseSize(shotSize, shot.run.width, shot.run.height)) {
+            std::cerr << "hourglass-road: --size expects WxH, e.g. 1080x1920 (64 to 8192 pixels each)\n";
+            return 2;
+        }
+        if (shot.run.dataDir.empty()) shot.run.dataDir = hr::Game::defaultDataDir();
+        return hr::runShot(shot);
+    }
+    // No subcommand: play.
+    if (!playSize.empty() && !parseSize(playSize, play.width, play.height)) {
+        std::cerr << "hourglass-road: --size expects WxH, e.g. 540x960 (64 to 8192 points each)\n";
+        return 2;
+    }
+    if (play.dataDir.empty()) play.dataDir = hr::Game::defaultDataDir();
+    return hr::runPlay(play);
 }

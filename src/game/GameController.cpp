@@ -7,6 +7,7 @@
 #include "ui/ImageController.hpp"
 
 #include "platform/Animator.hpp"
+#include "platform/Audio.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
@@ -151,6 +152,7 @@ void GameController::ControlAge() {
     }
     SetImageFiller();
     if (currentForm != oldForm) {
+        engine().audio().play(Sound::FormChange);
         const bool growing = static_cast<int>(oldForm) < static_cast<int>(currentForm);
         if (growing) {
             switch (currentForm) {
@@ -325,6 +327,7 @@ void GameController::ChangeForm(std::string_view form) {
 
 void GameController::CollectHourglass(Node& hourglass) {
     age += currentForm == Form::BestAdult ? 1 : 10;
+    engine().audio().play(Sound::Hourglass);
     Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
     ControlAge();
     if (effect) scene().destroy(*effect, 2.0);
@@ -362,6 +365,7 @@ Task GameController::FinishGameHelper() {
 
 Task GameController::GameOver() {
     gameOver = true;
+    engine().audio().play(Sound::GameOver);
     if (BabyPlayerController* baby = babyPlayerController.get()) baby->GameOver();
     co_await wait(1.0);
     if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->gameOver();

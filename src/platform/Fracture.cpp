@@ -1,5 +1,6 @@
 #include "platform/Fracture.hpp"
 
+#include "platform/Audio.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
 
@@ -7,6 +8,7 @@ namespace hr {
 
 Node* Fracture::demolish() {
     Node& object = node();
+    engine().audio().play(Sound::Break);
     Node* copy = scene().spawn(pieces, object.worldPosition(), object.worldRotation());
     // Out of play at once: its colliders leave the world, so its contacts end now.
     object.setActive(false);

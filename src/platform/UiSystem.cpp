@@ -1,5 +1,7 @@
 #include "platform/UiSystem.hpp"
 
+#include "platform/Audio.hpp"
+
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Input.hpp"
@@ -148,6 +150,7 @@ bool UiSystem::press(UiButton& button) {
     Node& self = button.node();
     if (!button.interactable || !self.activeInHierarchy()) return false;
     selection = self.ref();
+    engine.audio().play(Sound::Button);
     const ComponentRegistry* registry = engine.registry();
     if (!registry) {
         if (!reportedNoRegistry)

@@ -3,6 +3,7 @@
 #include "game/GameController.hpp"
 
 #include "platform/Animator.hpp"
+#include "platform/Audio.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
@@ -21,6 +22,7 @@ void ChestController::start() {
 void ChestController::CollectChest() {
     if (collected) return;
     collected = true;
+    engine().audio().play(Sound::Chest);
     Node& self = node();
     if (Node* effect =
             scene().spawn(chestEffect, self.worldPosition() + 3.0f * self.up(), glm::quat(1, 0, 0, 0)))

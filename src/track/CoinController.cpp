@@ -1,5 +1,6 @@
 #include "track/CoinController.hpp"
 
+#include "platform/Audio.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
 
@@ -17,6 +18,7 @@ void CoinController::CollectCoin() {
     if (collected) return;
     collected = true;
     engine().counters().add("coinsCollected");
+    engine().audio().play(Sound::Coin);
     Node& self = node();
     if (Node* effect = scene().spawn(collectEffect, self.worldPosition(), glm::quat(1, 0, 0, 0)))
         scene().destroy(*effect, 2.0);

@@ -5,6 +5,7 @@
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
 
+#include "platform/Audio.hpp"
 #include "platform/Engine.hpp"
 #include "platform/MeshRenderer.hpp"
 #include "platform/Node.hpp"
@@ -54,6 +55,7 @@ Task ObstacleController::DecreaseCount() {
         if (GameController* gc = GameController::instance.get()) gc->ControlAge();
         count -= 1;
         showCount();
+        engine().audio().play(count == 0 ? Sound::Break : Sound::ObstacleTick);
         if (count != 0) {
             co_await wait(0.05);
             if (!decrease) co_return;

@@ -211,7 +211,8 @@ TEST_F(SceneLoaderTest, WrongValuesAreReportedAtTheirPointerWithWhatWasExpected)
         {R"({"components": [{"type": "Camera"}, {"type": "Camera"}]})", "/nodes/0/components/1/type",
          "a second Camera on this node"},
         // A second entry would have reused the first one's list of three for its list of one.
-        {R"({"components": [{"type": "Probe", "targets": ["/Path", "/Path", "/Path"]}, {"type": "Probe", "targets": ["/Path"]}]})",
+        {R"({"components": [{"type": "Probe", "targets": ["/Path", "/Path", "/Path"]},
+                            {"type": "Probe", "targets": ["/Path"]}]})",
          "/nodes/0/components/1/type", "a second Probe on this node (give each component type once)"},
         // Every field kind.
         {R"({"components": [{"type": "Probe", "flag": 1}]})", "/nodes/0/components/0/flag",
@@ -390,7 +391,8 @@ TEST_F(SceneLoaderTest, NodePathsResolveFromTheTopOrRelativeToTheComponentsNode)
 TEST_F(SceneLoaderTest, ComponentsAwakeInFileOrderOnceTheWholeSceneIsBuilt) {
     ASSERT_TRUE(load(R"({"nodes": [
         {"name": "One", "components": [{"type": "Probe", "label": "one", "target": "/Later/Start"}],
-         "children": [{"name": "Two", "components": [{"type": "Probe", "label": "two", "target": "../../Three"}]}]},
+         "children": [{"name": "Two",
+                       "components": [{"type": "Probe", "label": "two", "target": "../../Three"}]}]},
         {"name": "Three", "components": [{"type": "Probe", "label": "three"}]},
         {"name": "Runner", "components": [{"type": "PathFollower", "path": "/Later"}]},
         {"name": "Later", "position": [10, 0, 0],
@@ -405,9 +407,11 @@ TEST_F(SceneLoaderTest, ComponentsAwakeInFileOrderOnceTheWholeSceneIsBuilt) {
 TEST_F(SceneLoaderTest, PlaceSetsPositionAndFacingAlongThePath) {
     ASSERT_TRUE(load(R"({"nodes": [
         {"name": "Path", "children": [{"position": [0, 0, 0]}, {"position": [0, 0, 100]}]},
-        {"name": "Side", "children": [{"name": "Turn", "position": [0, 0, 0]}, {"name": "Far", "position": [50, 0, 0]}]},
+        {"name": "Side",
+         "children": [{"name": "Turn", "position": [0, 0, 0]}, {"name": "Far", "position": [50, 0, 0]}]},
         {"name": "A", "place": {"distance": 30, "lateral": 2, "height": 1}},
-        {"name": "Group", "position": [7, 7, 7], "children": [{"name": "B", "place": {"distance": 10, "path": "/Side"}}]},
+        {"name": "Group", "position": [7, 7, 7],
+         "children": [{"name": "B", "place": {"distance": 10, "path": "/Side"}}]},
         {"name": "C", "rotation": [0, 90, 0], "place": {"distance": 0, "path": "../Path"}}
     ]})"))
         << describe(problems);
@@ -447,13 +451,15 @@ TEST_F(SceneLoaderTest, TemplateCopiesTakeOverridesAndPointIntoThemselves) {
     writeTemplate("Crate", R"({"scale": 2,
         "components": [{"type": "Probe", "label": "crate", "target": "/Lid", "targets": ["Lid", "/Lid/Knob"]},
                        {"type": "MeshRenderer", "mesh": "Sphere", "color": "#ff0000"}],
-        "children": [{"name": "Lid", "position": [0, 1, 0], "components": [{"type": "Probe", "label": "lid", "target": ".."}],
+        "children": [{"name": "Lid", "position": [0, 1, 0],
+                      "components": [{"type": "Probe", "label": "lid", "target": ".."}],
                       "children": [{"name": "Knob"}]}]})");
     ASSERT_TRUE(load(R"({"nodes": [
         {"template": "Crate"},
         {"template": "Crate", "name": "Second", "position": [5, 0, 0], "tag": "Box",
          "components": [{"type": "Probe", "label": "second"}, {"type": "MeshRenderer", "color": [0, 1, 0]}]},
-        {"template": "Crate", "name": "Third", "components": [{"type": "Probe", "target": "/First", "targets": ["Extra"]}],
+        {"template": "Crate", "name": "Third",
+         "components": [{"type": "Probe", "target": "/First", "targets": ["Extra"]}],
          "children": [{"name": "Extra"}]},
         {"name": "First"}
     ]})"))
@@ -489,16 +495,15 @@ TEST_F(SceneLoaderTest, TemplateCopiesTakeOverridesAndPointIntoThemselves) {
     EXPECT_EQ(p3->targets[0].get(), third->findChild("Extra"));
     EXPECT_EQ(third->childCount(), 2u) << "children given on a copy are added to the template's";
 
-    EXPECT_FALSE(
-        load(R"({"nodes": [{"template": "Crate", "components": [{"type": "Probe", "targets": ["Lid"]},
-                                                                        {"type": "Probe", "label": "again"}]}]})"));
+    EXPECT_FALSE(load(R"({"nodes": [{"template": "Crate",
+        "components": [{"type": "Probe", "targets": ["Lid"]}, {"type": "Probe", "label": "again"}]}]})"));
     expectProblem("/nodes/0/components/1/type", "a second Probe on this node");
 }
 
 TEST_F(SceneLoaderTest, ChangesToAPrototypeShowInLaterCopiesOnly) {
-    writeTemplate(
-        "Crate",
-        R"({"scale": 2, "components": [{"type": "Probe", "target": "/Lid"}], "children": [{"name": "Lid"}]})");
+    writeTemplate("Crate",
+                  R"({"scale": 2, "components": [{"type": "Probe", "target": "/Lid"}],
+            "children": [{"name": "Lid"}]})");
     ASSERT_TRUE(load(R"({"nodes": [{"name": "Spawner", "components": [{"type": "Probe", "spawn": "Crate"}]},
                                    {"template": "Crate", "name": "Early"}]})"))
         << describe(problems);
@@ -579,11 +584,14 @@ TEST_F(SceneLoaderTest, AFailedLoadLeavesTheRunningSceneAsItWas) {
 
     const std::vector<std::string> failures = {
         R"({"nodes": [{"name": 5}]})",
-        R"({"nodes": [{"template": "Crate"}, {"name": "C", "components": [{"type": "Probe", "target": "/A/X"}]}]})",
+        R"({"nodes": [{"template": "Crate"},
+                      {"name": "C", "components": [{"type": "Probe", "target": "/A/X"}]}]})",
         R"({"nodes": [{"template": "Crate"}, {"template": "Broken"}]})",
         R"({"nodes": [{"template": "Outer"}]})",
-        R"({"nodes": [{"template": "Crate"}, {"template": "Crate"}, {"name": "P", "place": {"distance": 1}}]})",
-        R"({"nodes": [{"components": [{"type": "Probe", "spawn": "Crate"}, {"type": "Camera", "fieldOfView": []}]}]})",
+        R"({"nodes": [{"template": "Crate"}, {"template": "Crate"},
+                      {"name": "P", "place": {"distance": 1}}]})",
+        R"({"nodes": [{"components": [{"type": "Probe", "spawn": "Crate"},
+                                      {"type": "Camera", "fieldOfView": []}]}]})",
         R"({"nodes": [{"template": "Crate"}, )",
         "{\"nodes\": [" + chain(14, R"("template": "Deep")") + "]}",
     };
@@ -649,6 +657,11 @@ TEST_F(SceneLoaderTest, CheckTellsSceneFromTemplateFilesAndChangesNothing) {
     problems = loader.check(scene, dir / "bad level.json");
     expectProblem("/nodes/0/template", "template 'Bad' could not be loaded",
                   (dir / "bad level.json").string());
+    writeTemplate("my crate", R"({"name": "Crate"})");
+    problems = loader.check(scene, dir / "templates" / "my crate.json");
+    ASSERT_EQ(problems.size(), 1u) << describe(problems);
+    EXPECT_TRUE(problems[0].warning) << "it loads, but no scene can name it";
+    EXPECT_NE(problems[0].text().find("warning: 'my crate' is not a template name"), std::string::npos);
     problems = loader.check(scene, dir / "missing.json");
     expectProblem("", "cannot open the file", (dir / "missing.json").string());
     problems = loader.check(scene, dir);

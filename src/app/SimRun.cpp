@@ -1,0 +1,136 @@
+#include "app/SimRun.hpp"
+
+#include "app/Game.hpp"
+#include "app/SimStatus.hpp"
+
+#include "platform/Log.hpp"
+#include "platform/PrefStore.hpp"
+#include "platform/UiSystem.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace hr {
+
+namespace {
+
+void applyEvent(Engine& engine, const InputEvent& e) {
+    switch (e.kind) {
+    case InputEvent::Kind::PointerDown:
+        engine.input().feedPointerDown(e.x, e.y);
+        break;
+    case InputEvent::Kind::PointerMove:
+        engine.input().feedPointerMove(e.x, e.y);
+        break;
+    case InputEvent::Kind::PointerUp:
+        engine.input().feedPointerUp();
+        break;
+    case InputEvent::Kind::AppPause:
+        engine.notifyApplicationPause(e.paused);
+        break;
+    case InputEvent::Kind::Button:
+        if (!engine.ui().pressAction(e.button)) logWarning("no shown button is wired to '" + e.button + "'");
+        break;
+    }
+}
+
+} // namespace
+
+SimRun::SimRun(SimOptions options) : opts(std::move(options)) {}
+
+SimRun::~SimRun() = default;
+
+Engine& SimRun::engine() {
+    return session->engine();
+}
+
+bool SimRun::start() {
+    if (!opts.input.empty()) {
+        std::vector<std::string> errors;
+        if (!InputScript::load(opts.input, static_cast<float>(opts.width), static_cast<float>(opts.height),
+                               script, errors)) {
+            for (const auto& e : errors)
+                std::cerr << "hourglass-road: error: " << e << "\n";
+            return false;
+        }
+    }
+    if (!opts.trace.empty()) {
+        trace.open(opts.trace, std::ios::trunc);
+        if (!trace) {
+            logError(opts.trace.string() + ": cannot write the trace file");
+            return false;
+        }
+    }
+
+    GameOptions gameOptions;
+    gameOptions.assetDir = Game::defaultAssetDir();
+    gameOptions.dataDir = opts.dataDir;
+    gameOptions.seed = opts.seed;
+    gameOptions.screenWidth = static_cast<float>(opts.width);
+    gameOptions.screenHeight = static_cast<float>(opts.height);
+    session = std::make_unique<Game>(gameOptions);
+    Engine& eng = session->engine();
+    eng.setPrefs(std::make_unique<PrefStore>(PrefStore::open(opts.dataDir / "prefs.db")));
+    if (opts.level > 0) {
+        // Play level N as if the player had reached it.
+        eng.prefs().setInt("Level", opts.level);
+        eng.prefs().setInt("PlayerPrefsInitialized", 1);
+        eng.prefs().save();
+    }
+    SimStatus::reset();
+
+    wallStart = std::chrono::steady_clock::now();
+    std::string error;
+    if (!session->boot(opts.scene, error)) {
+        logError(error);
+        return false;
+    }
+    // Frozen game time (a panel waiting for a tap) must not run forever.
+    realLimit = std::max(opts.seconds * 2.0, opts.seconds + 60.0);
+    return true;
+}
+
+void SimRun::step() {
+    Engine& eng = session->engine();
+    const double dt = 1.0 / opts.fps;
+    while (nextEvent < script.events.size() && script.events[nextEvent].t <= elapsed + 1e-9)
+        applyEvent(eng, script.events[nextEvent++]);
+    eng.frame(dt);
+    ++frameCount;
+    elapsed += dt;
+    // Like a player at the start screen: one tap on Start as soon as it is shown.
+    if (script.autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
+    if (trace) {
+        nlohmann::json line;
+        line["frame"] = frameCount;
+        line["t"] = std::round(eng.time().gameTime() * 1e6) / 1e6;
+        SimStatus::addTraceKeys(eng, line);
+        trace << line.dump() << '\n';
+    }
+}
+
+bool SimRun::finished() const {
+    if (SimStatus::outcome() != "unfinished") return true;
+    if (session->engine().time().gameTime() >= opts.seconds - 1e-9) return true;
+    return elapsed >= realLimit;
+}
+
+std::string SimRun::summary() const {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    Engine& eng = session->engine();
+    nlohmann::ordered_json out;
+    out["scene"] = eng.activeSceneName();
+    out["level"] = opts.level > 0 ? opts.level : eng.prefs().getInt("Level");
+    out["outcome"] = SimStatus::outcome();
+    SimStatus::addStateKeys(eng, out);
+    out["frames"] = frameCount;
+    out["simSeconds"] = std::round(eng.time().gameTime() * 1000.0) / 1000.0;
+    out["wallSeconds"] = std::round(wall * 1e6) / 1e6;
+    SimStatus::addCountKeys(eng, out);
+    return out.dump();
+}
+
+} // namespace hr

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/Commands.hpp"
+#include "app/InputScript.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace hr {
+
+class Engine;
+class Game;
+
+/// One headless run as `sim` plays it: the game booted with the run's options, scripted input fed at its
+/// real times, fixed frames of 1 / fps and, when asked, one trace line per frame. `shot` drives the same
+/// run and renders its last frame.
+class SimRun {
+public:
+    explicit SimRun(SimOptions options);
+    ~SimRun();
+    SimRun(const SimRun&) = delete;
+    SimRun& operator=(const SimRun&) = delete;
+
+    /// Reads the input script, opens the trace, builds and boots the game. False once the problem has been
+    /// reported on standard error.
+    bool start();
+    /// One frame: the script events that are due, Engine::frame(1 / fps), the trace line. After start().
+    void step();
+    /// The sim's stopping rule, checked after a step: the run has an outcome, the game time is used up, or
+    /// the real-time limit for frozen games has passed.
+    bool finished() const;
+    /// Seconds of real (unscaled) time simulated so far.
+    double realTime() const { return elapsed; }
+    std::uint64_t frames() const { return frameCount; }
+    /// The booted game; only after a successful start().
+    Game& game() { return *session; }
+    Engine& engine();
+    /// The one-line JSON summary `sim` prints (wall time measured from start() to this call).
+    std::string summary() const;
+
+private:
+    SimOptions opts;
+    InputScript script;
+    std::ofstream trace;
+    std::unique_ptr<Game> session;
+    std::chrono::steady_clock::time_point wallStart;
+    double realLimit = 0.0;
+    std::size_t nextEvent = 0;
+    std::uint64_t frameCount = 0;
+    double elapsed = 0.0;
+    bool startPressed = false;
+};
+
+} // namespace hr
