@@ -31,7 +31,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
         std::string where = "malformed JSON";
         try {
             doc = json::parse(text);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
             where = std::string("malformed JSON: ") + e.what();
         }
         fail("", where);

@@ -1,5 +1,6 @@
 #include "app/SimRun.hpp"
 
+#include "app/Autopilot.hpp"
 #include "app/Game.hpp"
 #include "app/SimStatus.hpp"
 
@@ -81,6 +82,7 @@ bool SimRun::start() {
         eng.prefs().save();
     }
     SimStatus::reset();
+    if (opts.autopilot) autopilot = std::make_unique<Autopilot>();
 
     wallStart = std::chrono::steady_clock::now();
     std::string error;
@@ -98,6 +100,7 @@ void SimRun::step() {
     const double dt = 1.0 / opts.fps;
     while (nextEvent < script.events.size() && script.events[nextEvent].t <= elapsed + 1e-9)
         applyEvent(eng, script.events[nextEvent++]);
+    if (autopilot) autopilot->beforeFrame(eng);
     eng.frame(dt);
     ++frameCount;
     elapsed += dt;

@@ -11,6 +11,7 @@
 
 namespace hr {
 
+class Autopilot;
 class Engine;
 class Game;
 
@@ -46,6 +47,7 @@ private:
     InputScript script;
     std::ofstream trace;
     std::unique_ptr<Game> session;
+    std::unique_ptr<Autopilot> autopilot;
     std::chrono::steady_clock::time_point wallStart;
     double realLimit = 0.0;
     std::size_t nextEvent = 0;

@@ -193,9 +193,9 @@ void SceneRenderer::finishShadows() {
         float radius = 0.55f * footprint;
         if (!(radius > 0.02f) || radius > kMaxBlobRadius) continue;
         const float bottom = g.low.y;
-        // Things in the air (bobbing hourglasses, jumps) cast onto the path's height below them; things
-        // standing lower than the runner keep the shadow at their foot.
-        const float ground = haveGround ? std::min(bottom, groundY) : bottom;
+        // Things reaching up to the runner's path height stand on it or float above it (bobbing hourglasses)
+        // and cast onto it; things wholly below it (in a dip) keep the shadow at their foot.
+        const float ground = haveGround && g.high.y > groundY ? groundY : bottom;
         const float height = std::max(bottom - ground, 0.0f);
         BlobShadow blob;
         blob.position = {(g.low.x + g.high.x) * 0.5f, ground + kBlobLift, (g.low.z + g.high.z) * 0.5f};

@@ -1,0 +1,181 @@
+#include "app/Autopilot.hpp"
+
+#include "game/GameController.hpp"
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+#include "track/ObstacleController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+
+#include "platform/Engine.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace hr {
+
+namespace {
+
+using Form = GameController::Form;
+
+constexpr float kHorizon = 45.0f; // how far ahead a player looks, along the path
+constexpr float kBodyHalfWidth = 0.9f;
+constexpr float kPixelsPerUnit = 50.0f; // 150 / moveSpeed
+
+Node* activeBody() {
+    if (auto* b = GameController::babyPlayerController.get(); b && b->node().activeInHierarchy())
+        return &b->node();
+    if (auto* t = GameController::teenPlayerController.get(); t && t->node().activeInHierarchy())
+        return &t->node();
+    if (auto* a = GameController::adultPlayerController.get(); a && a->node().activeInHierarchy())
+        return &a->node();
+    return nullptr;
+}
+
+PathFollower* playerFollower() {
+    GameController* gc = GameController::instance.get();
+    return gc ? gc->node().getComponent<PathFollower>() : nullptr;
+}
+
+int kindOf(const Node& n) {
+    if (n.compareTag("Obstacle")) return 0;
+    if (n.compareTag("Wall")) return 1;
+    if (n.compareTag("Hourglass")) return 2;
+    if (n.compareTag("Coin")) return 3;
+    return 4;
+}
+
+} // namespace
+
+void Autopilot::survey(Engine& engine) {
+    PathFollower* follower = playerFollower();
+    if (!follower || follower->curve().empty()) return;
+    const Spline& path = follower->curve();
+    const float from = follower->travelled();
+    const glm::vec3 origin = follower->node().worldPosition();
+    objects.clear();
+    std::vector<Node*> stack(engine.scene().roots().begin(), engine.scene().roots().end());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (!n->activeInHierarchy() || n->removalPending()) continue;
+        for (Node* c : n->children())
+            stack.push_back(c);
+        const int kind = kindOf(*n);
+        if (kind == 4) continue;
+        const glm::vec3 p = n->worldPosition();
+        const glm::vec3 offset = p - origin;
+        if (glm::dot(offset, offset) > (kHorizon + 12.0f) * (kHorizon + 12.0f)) continue;
+        // Where along the path it lies: a few steps along the tangent from the player's place.
+        float at = from;
+        for (int i = 0; i < 4; ++i) {
+            const glm::vec3 q = path.positionAt(at);
+            const glm::vec3 t = path.tangentAt(at);
+            at += glm::dot(glm::vec2(p.x - q.x, p.z - q.z), glm::vec2(t.x, t.z));
+        }
+        if (at < from - 1.5f || at > from + kHorizon) continue;
+        const glm::vec3 q = path.positionAt(at);
+        const glm::vec3 t = path.tangentAt(at);
+        const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), glm::vec3(t.x, 0, t.z)));
+        const float lateral = glm::dot(p - q, right);
+        const float half = std::abs(glm::dot(n->right(), right)) * 0.5f * n->lossyScale().x +
+                           std::abs(glm::dot(n->forward(), right)) * 0.5f * n->lossyScale().z;
+        if (std::abs(lateral) > 9.0f) continue;
+        objects.push_back({n->ref(), at, lateral, kind <= 1 ? half : 0.6f, kind});
+    }
+}
+
+float Autopilot::choose(float travelled, float current, bool bestAdult, int age) const {
+    float bestX = current, bestScore = -std::numeric_limits<float>::max();
+    for (float x = -4.75f; x <= 4.751f; x += 0.25f) {
+        float score = -0.15f * std::abs(x - current); // stay put unless there is a reason
+        int affordable = age;
+        for (const Seen& o : objects) {
+            const Node* n = o.node.get();
+            if (!n || !n->activeInHierarchy()) continue;
+            const float ahead = o.distance - travelled;
+            if (ahead < -1.0f) continue;
+            const float near = 1.0f + std::max(0.0f, 30.0f - ahead) / 10.0f; // the closer, the more it counts
+            const bool inLane = std::abs(x - o.lateral) < o.halfWidth + kBodyHalfWidth;
+            if (!inLane) continue;
+            switch (o.kind) {
+            case 0: {
+                if (bestAdult) break; // it breaks on contact
+                const auto* oc = n->getComponent<ObstacleController>();
+                const int count = oc ? oc->count : 0;
+                if (count >= affordable)
+                    score -= 1000.0f * near;
+                else
+                    score -= (2.0f + static_cast<float>(count)) * near;
+                affordable -= std::max(count, 0);
+                break;
+            }
+            case 1:
+                if (!bestAdult) score -= 600.0f * near;
+                break;
+            case 2:
+                score += 25.0f * near;
+                break;
+            case 3:
+                score += 2.0f * near;
+                break;
+            default:
+                break;
+            }
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            bestX = x;
+        }
+    }
+    return bestX;
+}
+
+void Autopilot::beforeFrame(Engine& engine) {
+    ++frames;
+    Input& input = engine.input();
+    Node* body = activeBody();
+    PathFollower* follower = playerFollower();
+    if (!body || !follower || !GamePlayPanelController::canMove || GameController::gameOver) {
+        if (holding) input.feedPointerUp();
+        holding = false;
+        return;
+    }
+    if (frames % 6 == 1 || objects.empty()) survey(engine);
+    const float current = body->localPosition().x;
+    goal = choose(follower->travelled(), current, GameController::currentForm == Form::BestAdult,
+                  GameController::age);
+
+    if (regrab > 0) {
+        // A finger lifted to grab again near the middle of the screen.
+        if (--regrab == 0) {
+            pointerX = engine.screenWidth() * 0.5f;
+            input.feedPointerDown(pointerX, engine.screenHeight() * 0.7f);
+            holding = true;
+        }
+        return;
+    }
+    if (!holding) {
+        pointerX = engine.screenWidth() * 0.5f;
+        input.feedPointerDown(pointerX, engine.screenHeight() * 0.7f);
+        holding = true;
+        return;
+    }
+    const float error = goal - current;
+    const float step = std::clamp(error, -0.6f, 0.6f) * kPixelsPerUnit;
+    const float next = pointerX + step;
+    if (next < 60.0f || next > engine.screenWidth() - 60.0f) {
+        input.feedPointerUp();
+        holding = false;
+        regrab = 2;
+        return;
+    }
+    pointerX = next;
+    input.feedPointerMove(pointerX, engine.screenHeight() * 0.7f);
+}
+
+} // namespace hr

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/NodeRef.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace hr {
+
+class Engine;
+
+/// Plays like a sensible player: reads the objects ahead (positions, tags, counts) and steers only
+/// through the pointer, as a finger would: towards hourglasses and coins, around walls, and into
+/// obstacles it can afford. Call beforeFrame() before every engine frame.
+class Autopilot {
+public:
+    void beforeFrame(Engine& engine);
+    /// The lateral offset it is steering towards (for traces and tests).
+    float target() const { return goal; }
+
+private:
+    struct Seen {
+        NodeRef node;
+        float distance; // along the path
+        float lateral;  // to the right of the path
+        float halfWidth;
+        int kind; // 0 obstacle, 1 wall, 2 hourglass, 3 coin, 4 other
+    };
+    void survey(Engine& engine);
+    float choose(float travelled, float current, bool bestAdult, int age) const;
+
+    std::vector<Seen> objects;
+    std::uint64_t frames = 0;
+    float goal = 0.0f;
+    float pointerX = 540.0f;
+    bool holding = false;
+    int regrab = 0;
+};
+
+} // namespace hr

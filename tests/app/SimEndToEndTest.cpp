@@ -1,0 +1,111 @@
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the built game's `sim` on the small levels under tests/fixtures/sim and reads what it printed.
+struct SimResult {
+    int exitCode = -1;
+    nlohmann::json summary;
+    std::vector<nlohmann::json> trace;
+    std::string output;
+};
+
+SimResult runSim(const std::string& args) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("hr-sim-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path trace = dir / "trace.jsonl";
+    const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                "' sim --data-dir '" + (dir / "data").string() + "' --trace '" +
+                                trace.string() + "' " + args + " 2>/dev/null";
+    SimResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe))
+        result.output += buffer;
+    result.exitCode = WEXITSTATUS(pclose(pipe));
+    result.summary = nlohmann::json::parse(result.output, nullptr, false);
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        result.trace.push_back(nlohmann::json::parse(line));
+    fs::remove_all(dir);
+    return result;
+}
+
+TEST(SimEndToEnd, PlayedLevelGrowsUpDrainsSwitchesBodiesAndEndsAtTheChest) {
+    const SimResult run = runSim("--level 1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(run.summary.is_object()) << run.output;
+    EXPECT_EQ(run.summary["outcome"], "completed");
+    EXPECT_EQ(run.summary["scene"], "Level0");
+    EXPECT_EQ(run.summary["storedLevel"], 2);
+    EXPECT_EQ(run.summary["obstaclesBroken"], 1);
+    ASSERT_FALSE(run.trace.empty());
+    bool flowed = false, teen = false, bonus = false, backToBaby = false, stoppedAtChest = false;
+    for (const auto& line : run.trace) {
+        flowed |= line["timeFlowing"].get<bool>();
+        teen |= line["body"] == "teen";
+        bonus |= line["onBonusPart"].get<bool>();
+        backToBaby |= teen && line["body"] == "baby";
+        stoppedAtChest |=
+            line["onBonusPart"].get<bool>() && line["followSpeed"] == 0.0 && line["age"].get<int>() >= 0;
+    }
+    EXPECT_TRUE(flowed) << "an obstacle drain";
+    EXPECT_TRUE(teen) << "a body switch on the way up";
+    EXPECT_TRUE(bonus) << "the finish and the bonus drain";
+    EXPECT_TRUE(backToBaby) << "shrinking back on the bonus stretch";
+    EXPECT_TRUE(stoppedAtChest) << "the chest stops the character";
+    EXPECT_EQ(run.trace.back()["panels"], nlohmann::json::array({"Start"})) << "back at the start panel";
+}
+
+TEST(SimEndToEnd, TooBigAnObstacleEndsInGameOver) {
+    const SimResult run = runSim("--level 2");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.summary["outcome"], "game_over");
+    EXPECT_EQ(run.summary["age"], -1);
+    EXPECT_EQ(run.summary["storedLevel"], 2) << "losing does not advance the level";
+    EXPECT_EQ(run.trace.back()["timeScale"], 0.0);
+}
+
+TEST(SimEndToEnd, NoStartPressedMeansNothingMoves) {
+    const fs::path script = fs::temp_directory_path() / "hr-sim-nostart.json";
+    std::ofstream(script) << R"({"autoStart": false, "events": []})";
+    const SimResult run = runSim("--level 1 --seconds 2 --input '" + script.string() + "'");
+    fs::remove(script);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.summary["outcome"], "unfinished");
+    for (const auto& line : run.trace)
+        EXPECT_EQ(line["distance"], 0.0);
+}
+
+TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
+    const fs::path script = fs::temp_directory_path() / "hr-sim-bad.json";
+    std::ofstream(script) << R"({"events": [{"t": "soon", "pointer": "down"}]})";
+    const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                "' sim --input '" + script.string() + "' --data-dir /tmp/hr-sim-bad 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[1024];
+    while (fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    const int code = WEXITSTATUS(pclose(pipe));
+    fs::remove(script);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find("/events/0/t"), std::string::npos) << out;
+}
+
+} // namespace
