@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace hr {
 
@@ -56,11 +55,15 @@ std::filesystem::path Game::defaultDataDir() {
 std::vector<std::string> Game::findScenes(const std::filesystem::path& assetDir, std::string& error) {
     std::vector<int> numbers;
     std::error_code ec;
-    const std::regex pattern("Level(0|[1-9][0-9]{0,3})\\.json");
     for (const auto& entry : std::filesystem::directory_iterator(assetDir / "scenes", ec)) {
-        std::smatch m;
+        // "Level" + a number without leading zeros + ".json"
         const std::string file = entry.path().filename().string();
-        if (std::regex_match(file, m, pattern)) numbers.push_back(std::stoi(m[1].str()));
+        if (!file.starts_with("Level") || !file.ends_with(".json")) continue;
+        const std::string digits = file.substr(5, file.size() - 10);
+        const bool number = !digits.empty() && digits.size() <= 4 &&
+                            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                            (digits.size() == 1 || digits[0] != '0');
+        if (number) numbers.push_back(std::stoi(digits));
     }
     if (ec) {
         error = (assetDir / "scenes").string() + ": cannot list the scenes (" + ec.message() + ")";

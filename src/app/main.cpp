@@ -8,15 +8,21 @@
 
 #include <cstdio>
 #include <iostream>
-#include <regex>
+#include <algorithm>
 
 namespace {
 
 bool parseSize(const std::string& text, int& width, int& height) {
-    std::smatch m;
-    if (!std::regex_match(text, m, std::regex("([1-9][0-9]{1,4})x([1-9][0-9]{1,4})"))) return false;
-    width = std::stoi(m[1].str());
-    height = std::stoi(m[2].str());
+    const auto x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return false;
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part[0] != '0' &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    if (!digits(w) || !digits(h)) return false;
+    width = std::stoi(w);
+    height = std::stoi(h);
     return width <= 8192 && height <= 8192 && width >= 64 && height >= 64;
 }
 

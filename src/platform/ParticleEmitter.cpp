@@ -151,7 +151,6 @@ void ParticleEmitter::update() {
         const Node* streamTarget = kind == Mode::Stream ? target.get() : nullptr;
         const glm::vec3 targetPos = streamTarget ? streamTarget->worldPosition() : glm::vec3(0.0f);
         const float worldSpeed = std::max(speed, 0.0f) * scale;
-        const float homing = 1.0f - std::exp(-5.0f * dt);
         const float drag = std::exp(-1.5f * dt);
         for (Live& p : pool) {
             if (!p.used) continue;
@@ -175,7 +174,9 @@ void ParticleEmitter::update() {
                         --alive;
                         continue;
                     }
-                    p.velocity = glm::mix(p.velocity, to / dist * worldSpeed, homing);
+                    // Steer harder the closer it gets, so nothing circles the target or overshoots it.
+                    const float turn = 5.0f + 3.0f * worldSpeed / std::max(dist, 0.05f);
+                    p.velocity = glm::mix(p.velocity, to / dist * worldSpeed, 1.0f - std::exp(-turn * dt));
                 }
                 break;
             case Mode::Sparkle:

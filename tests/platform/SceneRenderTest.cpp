@@ -289,7 +289,8 @@ TEST_F(SceneRenderTest, SteadyFrameBuildAllocatesNothing) {
 #endif
 }
 
-// --- The rig ------------------------------------------------------------------------------------------------
+// --- The rig
+// ------------------------------------------------------------------------------------------------
 
 // A teen body on a runner: Runner (PathFollower) > Teen (Animator, AnimationRig) > parts.
 class SceneRenderRig : public ::testing::Test {
@@ -332,7 +333,9 @@ TEST_F(SceneRenderRig, WalkSwingsOppositeLimbsAndNeverScales) {
         run(kFrame);
         const float left = pointing("LegL").z, right = pointing("LegR").z;
         largest = std::max(largest, std::abs(left));
-        if (std::abs(left) > 0.1f) EXPECT_LT(left * right, 0.0f) << "legs swing in step at frame " << i;
+        if (std::abs(left) > 0.1f) {
+            EXPECT_LT(left * right, 0.0f) << "legs swing in step at frame " << i;
+        }
     }
     EXPECT_GT(largest, 0.3f) << "legs hardly move";
     EXPECT_EQ(body->localScale(), glm::vec3(4));
@@ -427,7 +430,8 @@ TEST(SceneRenderRigKinds, ChestFiguresSpinAndBob) {
     EXPECT_EQ(bobber.localScale(), glm::vec3(1));
 }
 
-// --- Particles ----------------------------------------------------------------------------------------------
+// --- Particles
+// ----------------------------------------------------------------------------------------------
 
 std::vector<Particle> particlesOf(const ParticleEmitter& emitter) {
     std::vector<Particle> out;

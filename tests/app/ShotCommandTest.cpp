@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "platform/ImageIo.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShotRun {
+    int exitCode = -1; // -1: killed by a signal
+    std::string output;
+};
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs `hourglass-road shot ARGS` with stderr folded into stdout; sanitizer reports get exit codes of their
+// own so that a crash cannot pass for an ordinary failure.
+ShotRun shot(const std::string& args) {
+    const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86\"") +
+                                " UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87\" " +
+                                quoted(HR_BINARY) + " shot " + args + " 2>&1";
+    ShotRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+int lineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ShotCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        dir = fs::temp_directory_path() / ("hr-shot-test-" + std::to_string(seed()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // The shipped first level, played headless with a private data folder.
+    std::string common() const {
+        return "--scene " + quoted(std::string(HR_SOURCE_DIR) + "/assets/scenes/Level0.json") +
+               " --data-dir " + quoted((dir / "data").string());
+    }
+    fs::path dir;
+};
+
+TEST_F(ShotCommand, WritesAPictureOfTheRunAtTheAskedSize) {
+    const fs::path out = dir / "a.png";
+    const ShotRun run = shot(common() + " --at 1 --size 270x480 --out " + quoted(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\"drawCalls\""), std::string::npos) << run.output;
+    hr::Image image;
+    std::string error;
+    ASSERT_TRUE(hr::readImage(out.string(), image, error)) << error;
+    EXPECT_EQ(image.width, 270);
+    EXPECT_EQ(image.height, 480);
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < image.rgba.size() && colours.size() < 50; i += 4 * 7)
+        colours.insert(static_cast<std::uint32_t>(image.rgba[i]) << 16 | image.rgba[i + 1] << 8 |
+                       image.rgba[i + 2]);
+    EXPECT_GE(colours.size(), 50u) << "the picture is (nearly) one colour";
+
+    // The run is simulated, so the same shot comes out the same.
+    const fs::path again = dir / "b.png";
+    ASSERT_EQ(shot(common() + " --at 1 --size 270x480 --out " + quoted(again.string())).exitCode, 0);
+    EXPECT_EQ(readBytes(out), readBytes(again));
+}
+
+TEST_F(ShotCommand, BadArgumentsFailWithOneClearLine) {
+    struct Case {
+        std::string args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"--size 270 --out x.png", "--size"},
+        {"--size 0x480 --out x.png", "--size"},
+        {"--size 270x99999 --out x.png", "--size"},
+        {"--size axb --out x.png", "--size"},
+        {"--out " + quoted((dir / "missing" / "a.png").string()), "does not exist"},
+        {"--out " + quoted((dir / "a.txt").string()), ".png"},
+        {"--out " + quoted(dir.string() + "/"), ".png"},
+    };
+    for (const Case& c : cases) {
+        const ShotRun run = shot(common() + " " + c.args);
+        EXPECT_NE(run.exitCode, 0) << c.args;
+        EXPECT_NE(run.exitCode, 86) << c.args << ": sanitizer report\n" << run.output;
+        EXPECT_EQ(lineCount(run.output), 1) << c.args << ":\n" << run.output;
+        EXPECT_NE(run.output.find(c.mentions), std::string::npos) << c.args << ":\n" << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
+} // namespace
