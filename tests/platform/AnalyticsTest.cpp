@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <regex>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -364,12 +364,14 @@ TEST_P(AnalyticsCrashTest, ChildWritesAReportAndDiesOfTheSignal) {
         if (file.filename() != "startup.json") reports.push_back(file);
     }
     ASSERT_EQ(reports.size(), 1u);
-    std::smatch match;
-    std::string name = reports[0].filename().string();
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(R"(crash-([0-9]+)-([0-9]+)\.txt)"))) << name;
+    // crash-<unix time>-<pid>.txt
+    const std::string name = reports[0].filename().string();
+    long stamp = 0, pid = 0;
+    char tail[8] = {};
+    ASSERT_EQ(std::sscanf(name.c_str(), "crash-%ld-%ld.%3s", &stamp, &pid, tail), 3) << name;
+    EXPECT_STREQ(tail, "txt");
     EXPECT_EQ(reports[0].parent_path(), dir / "analytics");
-    EXPECT_EQ(std::stol(match[2].str()), child);
-    long stamp = std::stol(match[1].str());
+    EXPECT_EQ(pid, child);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
 
