@@ -10,9 +10,9 @@ namespace hr {
 /// replaces them all), and Bullet's allocator once countBulletAllocations() ran. Other plain malloc/free
 /// (SQLite, SDL) is not seen.
 struct AllocationCount {
-    std::uint64_t allocations = 0; ///< successful operator new calls
+    std::uint64_t allocations = 0; ///< successful operator new (and Bullet) allocations
     std::uint64_t bytes = 0;       ///< bytes requested by them
-    std::uint64_t frees = 0;       ///< operator delete calls on non-null pointers
+    std::uint64_t frees = 0;       ///< frees of non-null pointers
 };
 
 /// Routes Bullet's allocator (plain malloc underneath unless told otherwise) through the counter, so physics

@@ -7,6 +7,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,13 @@ public:
     bool ReportContext(const Context& context) override { return display->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         display->ReportRuns(runs);
+        // With --benchmark_report_aggregates_only only the statistics arrive: the mean of the allocation
+        // counts is above zero exactly when a repetition allocated.
+        const bool repetitionsShown = std::any_of(
+            runs.begin(), runs.end(), [](const Run& run) { return run.run_type == Run::RT_Iteration; });
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) collect(run);
+            if (repetitionsShown ? run.run_type == Run::RT_Iteration : run.aggregate_name == "mean")
+                collect(run);
     }
     void Finalize() override { display->Finalize(); }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 namespace hr {
 
@@ -215,6 +216,13 @@ int runPlay(const PlayOptions& options) {
         } else {
             logError(error);
         }
+        return 1;
+    }
+    // Without a reachable display server SDL quietly falls back to a driver that shows nothing.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        window.reset();
+        printNoDisplay(std::string("SDL found no display server, only its '") + driver + "' video driver");
         return 1;
     }
     std::unique_ptr<Renderer> renderer = Renderer::create(error);

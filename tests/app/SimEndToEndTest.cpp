@@ -20,11 +20,14 @@ struct SimResult {
     std::string output;
 };
 
-SimResult runSim(const std::string& args) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("hr-sim-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+fs::path testDir() {
+    return fs::temp_directory_path() /
+           (std::string("hr-sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+SimResult runSim(const std::string& args, bool keepData = false) {
+    const fs::path dir = testDir();
+    if (!keepData) fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path trace = dir / "trace.jsonl";
     const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
@@ -41,7 +44,7 @@ SimResult runSim(const std::string& args) {
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);)
         result.trace.push_back(nlohmann::json::parse(line));
-    fs::remove_all(dir);
+    if (!keepData) fs::remove_all(dir);
     return result;
 }
 
@@ -71,12 +74,24 @@ TEST(SimEndToEnd, PlayedLevelGrowsUpDrainsSwitchesBodiesAndEndsAtTheChest) {
     EXPECT_EQ(run.trace.back()["panels"], nlohmann::json::array({"Start"})) << "back at the start panel";
 }
 
+TEST(SimEndToEnd, TwoRunsOnOneDataFolderPlayTheNextLevel) {
+    fs::remove_all(testDir());
+    const SimResult first = runSim("", true);
+    const SimResult second = runSim("", true);
+    fs::remove_all(testDir());
+    EXPECT_EQ(first.summary["scene"], "Level0");
+    EXPECT_EQ(first.summary["storedLevel"], 2);
+    EXPECT_EQ(second.summary["scene"], "Level1");
+    EXPECT_EQ(second.summary["outcome"], "completed");
+    EXPECT_EQ(second.summary["storedLevel"], 3);
+}
+
 TEST(SimEndToEnd, TooBigAnObstacleEndsInGameOver) {
-    const SimResult run = runSim("--level 2");
+    const SimResult run = runSim("--level 3");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.summary["outcome"], "game_over");
     EXPECT_EQ(run.summary["age"], -1);
-    EXPECT_EQ(run.summary["storedLevel"], 2) << "losing does not advance the level";
+    EXPECT_EQ(run.summary["storedLevel"], 3) << "losing does not advance the level";
     EXPECT_EQ(run.trace.back()["timeScale"], 0.0);
 }
 
