@@ -45,43 +45,56 @@ public:
     bool ReportContext(const Context& context) override { return display->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         display->ReportRuns(runs);
-        // With --benchmark_report_aggregates_only only the statistics arrive: the mean of the allocation
-        // counts is above zero exactly when a repetition allocated.
-        const bool repetitionsShown = std::any_of(
-            runs.begin(), runs.end(), [](const Run& run) { return run.run_type == Run::RT_Iteration; });
-        for (const Run& run : runs)
-            if (repetitionsShown ? run.run_type == Run::RT_Iteration : run.aggregate_name == "mean")
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (name.compare(0, kSteadyPrefix.size(), kSteadyPrefix) != 0) continue;
+            if (run.run_type == Run::RT_Iteration) {
                 collect(run);
+                measured.push_back(run.run_name.str());
+            } else if (run.aggregate_name == "mean" &&
+                       std::find(measured.begin(), measured.end(), run.run_name.str()) == measured.end()) {
+                // With --benchmark_report_aggregates_only only the statistics arrive: the mean of the
+                // allocation counts is above zero exactly when a repetition allocated.
+                collect(run);
+            }
+        }
     }
     void Finalize() override { display->Finalize(); }
 
+    /// One entry per check; repetitions are summed into it.
     const std::vector<SteadyResult>& results() const { return steady; }
 
 private:
     void collect(const Run& run) {
         const std::string& name = run.run_name.function_name;
-        if (name.compare(0, kSteadyPrefix.size(), kSteadyPrefix) != 0) return;
-        SteadyResult result;
-        result.name = name;
+        auto it = std::find_if(steady.begin(), steady.end(),
+                               [&name](const SteadyResult& r) { return r.name == name; });
+        if (it == steady.end()) {
+            steady.push_back({});
+            it = steady.end() - 1;
+            it->name = name;
+            it->ran = true;
+        }
         const auto allocs = run.counters.find("steadyAllocs");
         const auto frames = run.counters.find("steadyFrames");
         const auto warmup = run.counters.find("warmupFrames");
         if (run.error_occurred) {
-            result.error = run.error_message;
+            it->ran = false;
+            it->error = run.error_message;
         } else if (allocs == run.counters.end() || frames == run.counters.end() ||
                    frames->second.value <= 0.0) {
-            result.error = "it reported no steadyAllocs / steadyFrames counters";
+            it->ran = false;
+            it->error = "it reported no steadyAllocs / steadyFrames counters";
         } else {
-            result.ran = true;
-            result.allocations = allocs->second.value;
-            result.frames = frames->second.value;
-            result.warmupFrames = warmup == run.counters.end() ? 0.0 : warmup->second.value;
+            it->allocations += allocs->second.value;
+            it->frames += frames->second.value;
+            it->warmupFrames = warmup == run.counters.end() ? 0.0 : warmup->second.value;
         }
-        steady.push_back(std::move(result));
     }
 
     std::unique_ptr<benchmark::BenchmarkReporter> display;
     std::vector<SteadyResult> steady;
+    std::vector<std::string> measured; // runs seen with their own repetitions
 };
 
 /// The output flags the library would have used for its own reporter (it consumes them in Initialize).

@@ -115,6 +115,7 @@ btCollisionShape* shapePointer(ShapeStorage& storage) {
 
 // Heap-pinned because Bullet keeps pointers to both the object and its shape.
 struct ColliderObject {
+    explicit ColliderObject(ShapeStorage storage) : shape(std::move(storage)) {}
     ShapeStorage shape;
     btCollisionObject object;
 };

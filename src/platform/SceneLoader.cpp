@@ -408,7 +408,8 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     }
     static const char* const kKeys[] = {"name",  "tag",        "active",   "position", "rotation", "scale",
                                         "layer", "components", "children", "template", "place",    "comment"};
-    for (const auto& [key, value] : j.items()) {
+    for (const auto& item : j.items()) {
+        const std::string& key = item.key();
         if (std::find_if(std::begin(kKeys), std::end(kKeys), [&key](const char* k) { return key == k; }) ==
             std::end(kKeys))
             ctx.fail(
@@ -562,8 +563,7 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
 
 void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr,
                                   Context& ctx) {
-    // Components a template copy brought along; an entry of the same type overrides its fields.
-    const std::size_t fromTemplate = node.componentCount();
+    // An entry whose type the node already has (from a template copy) overrides that component's fields.
     std::vector<const Component*> given; // one entry per component: a second would silently merge
     for (std::size_t i = 0; i < list.size(); ++i) {
         const json& entry = list[i];
@@ -589,10 +589,10 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
             continue;
         }
         Component* target = nullptr;
-        for (std::size_t k = 0; k < fromTemplate && !target; ++k)
-            if (std::type_index(typeid(*node.componentAt(k))) == type->type) target = node.componentAt(k);
-        for (std::size_t k = fromTemplate; k < node.componentCount() && !target; ++k)
-            if (std::type_index(typeid(*node.componentAt(k))) == type->type) target = node.componentAt(k);
+        for (std::size_t k = 0; k < node.componentCount() && !target; ++k) {
+            Component& existing = *node.componentAt(k);
+            if (std::type_index(typeid(existing)) == type->type) target = &existing;
+        }
         if (target && std::find(given.begin(), given.end(), target) != given.end()) {
             ctx.fail(p + "/type", "a second " + type->name + " on this node (give each component type once)");
             continue;

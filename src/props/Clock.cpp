@@ -19,7 +19,8 @@ void Clock::start() {
 
 void Clock::update() {
     msecs += time().deltaTime() * clockSpeed;
-    if (msecs >= 1.0f) {
+    // Frame times summed in floats fall a hair short of a whole second; the tolerance is far below a frame.
+    if (msecs >= 1.0f - 1e-5f) {
         seconds += 1;
         msecs -= 1.0f;
         if (seconds >= 60) {

@@ -1,0 +1,114 @@
+// libFuzzer target for the scene and template loader: whatever the text, a load either stages whole or
+// reports its problems, and nothing it built outlives the call (leaks show up under the leak checker).
+// Scene inputs go through stageText in memory; an object without "nodes" is a template file, which the
+// loader only reads from disk, so it is written beside the seed templates and given to check().
+#include "app/Game.hpp"
+#include "platform/ComponentRegistry.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Log.hpp"
+#include "platform/Node.hpp"
+#include "platform/Scene.hpp"
+#include "platform/SceneLoader.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seed templates a fuzzed scene may name ("Coin", "Player", "UIRoot", ...).
+const fs::path kSeedTemplates = fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "sim" / "templates";
+
+// What every input shares: the registry (read-only once built) and a private template folder.
+struct Harness {
+    hr::ComponentRegistry registry;
+    fs::path templateDir;
+    fs::path templateFile;
+    // HR_FUZZ_COMMIT=1 also makes an accepted scene live and runs one frame, so the components' awake and
+    // first update see whatever values the loader let through.
+    bool commit = false;
+
+    Harness() {
+        const char* mode = std::getenv("HR_FUZZ_COMMIT");
+        commit = mode && std::string_view(mode) == "1";
+        hr::setLogQuiet(true);
+        hr::registerAllComponents(registry);
+        templateDir = fs::temp_directory_path() / ("hr-scene-fuzz-" + std::to_string(getpid()));
+        fs::remove_all(templateDir);
+        fs::create_directories(templateDir);
+        for (const auto& e : fs::directory_iterator(kSeedTemplates))
+            if (e.path().extension() == ".json") fs::copy_file(e.path(), templateDir / e.path().filename());
+        templateFile = templateDir / "Fuzzed.json";
+    }
+    ~Harness() {
+        std::error_code ec;
+        fs::remove_all(templateDir, ec);
+    }
+};
+
+Harness& harness() {
+    static Harness h;
+    return h;
+}
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "scene fuzz: %s\n", what);
+    std::abort();
+}
+
+bool isTemplateFile(std::string_view text) {
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    return !doc.is_discarded() && doc.is_object() && !doc.contains("nodes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness& h = harness();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // A fresh engine per input: one input's templates and slots cannot hide another's faults.
+    hr::Engine engine;
+    hr::Scene& scene = engine.scene();
+    h.registry.install(scene);
+    engine.setRegistry(&h.registry);
+
+    if (isTemplateFile(text)) {
+        // Template files: check() builds the template (and those it names) and frees them again.
+        hr::SceneLoader loader(h.registry, h.templateDir);
+        {
+            std::ofstream out(h.templateFile, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        loader.check(scene, h.templateFile);
+    } else {
+        hr::SceneLoader loader(h.registry, kSeedTemplates);
+        std::vector<hr::Node*> roots;
+        std::vector<hr::LoadProblem> problems;
+        const bool ok = loader.stageText(scene, text, "fuzz.json", roots, problems);
+        if (!ok && problems.empty()) broken("a failed load reported no problem");
+        if (!ok && !roots.empty()) broken("a failed load handed back roots");
+        for (const hr::LoadProblem& p : problems)
+            if (p.file.empty() || p.message.empty()) broken("a problem without its file or message");
+        if (ok && h.commit) {
+            loader.commit(scene, roots);
+            engine.frame(1.0 / 60.0);
+        } else if (ok) {
+            // The engine's end would free them too; discarding checks the loader's own clean-up path.
+            for (hr::Node* r : roots)
+                scene.discardStaged(*r);
+        }
+    }
+    return 0;
+}
