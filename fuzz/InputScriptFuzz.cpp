@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(e.x) || !std::isfinite(e.y) || e.x < -kWidth || e.x > 2.0f * kWidth ||
             e.y < -kHeight || e.y > 2.0f * kHeight)
             broken("an event position off the allowed area");
-        if (e.kind == hr::InputEvent::Kind::Button && e.button.empty()) broken("a button event without its name");
+        if (e.kind == hr::InputEvent::Kind::Button && e.button.empty())
+            broken("a button event without its name");
     }
     return 0;
 }

@@ -31,9 +31,11 @@ namespace fs = std::filesystem;
 // Seed templates a fuzzed scene may name ("Coin", "Player", "UIRoot", ...).
 const fs::path kSeedTemplates = fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "sim" / "templates";
 
-// What every input shares: the registry (read-only once built) and a private template folder.
+// What every input shares: the registry (read-only once built), a private template folder and one engine
+// (building one per input would spend most of the time in the physics world's allocations).
 struct Harness {
     hr::ComponentRegistry registry;
+    hr::Engine engine;
     fs::path templateDir;
     fs::path templateFile;
     // HR_FUZZ_COMMIT=1 also makes an accepted scene live and runs one frame, so the components' awake and
@@ -45,6 +47,8 @@ struct Harness {
         commit = mode && std::string_view(mode) == "1";
         hr::setLogQuiet(true);
         hr::registerAllComponents(registry);
+        registry.install(engine.scene());
+        engine.setRegistry(&registry);
         templateDir = fs::temp_directory_path() / ("hr-scene-fuzz-" + std::to_string(getpid()));
         fs::remove_all(templateDir);
         fs::create_directories(templateDir);
@@ -78,11 +82,7 @@ bool isTemplateFile(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness& h = harness();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // A fresh engine per input: one input's templates and slots cannot hide another's faults.
-    hr::Engine engine;
-    hr::Scene& scene = engine.scene();
-    h.registry.install(scene);
-    engine.setRegistry(&h.registry);
+    hr::Scene& scene = h.engine.scene();
 
     if (isTemplateFile(text)) {
         // Template files: check() builds the template (and those it names) and frees them again.
@@ -103,12 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.file.empty() || p.message.empty()) broken("a problem without its file or message");
         if (ok && h.commit) {
             loader.commit(scene, roots);
-            engine.frame(1.0 / 60.0);
-        } else if (ok) {
-            // The engine's end would free them too; discarding checks the loader's own clean-up path.
+            h.engine.frame(1.0 / 60.0);
+            scene.unloadNonPersistent();
+            h.engine.frame(1.0 / 60.0);
+            return 0;
+        }
+        if (ok) {
             for (hr::Node* r : roots)
                 scene.discardStaged(*r);
+            // The templates the scene used stay behind as prototypes; unloading frees them.
+            scene.unloadNonPersistent();
         }
     }
+    if (scene.liveNodeCount() != 0 || !scene.roots().empty()) broken("nodes outlived the load");
     return 0;
 }

@@ -46,7 +46,12 @@ bool isSafeUrlChar(char c) {
 }
 
 void refuse(std::string_view scheme, std::string_view reason) {
-    std::string shown = scheme.empty() ? std::string("with no scheme") : "\"" + std::string(scheme) + ":\"";
+    std::string shown = "with no scheme";
+    if (!scheme.empty()) {
+        shown = "\"";
+        shown += scheme;
+        shown += ":\"";
+    }
     logWarning("links: refused to open a link " + shown + ": " + std::string(reason));
 }
 

@@ -75,9 +75,11 @@ bool validTemplateName(std::string_view name) {
 }
 
 std::string notATemplateName(std::string_view name) {
-    return "'" + std::string(name) +
-           "' is not a template name (the file name in the templates folder, without "
-           "\".json\": letters, digits, _ and -, at most 64)";
+    std::string message = "'";
+    message += name;
+    message += "' is not a template name (the file name in the templates folder, without "
+               "\".json\": letters, digits, _ and -, at most 64)";
+    return message;
 }
 
 // A finite number of sensible size, or the reason it is not one.
@@ -129,10 +131,13 @@ public:
     std::string pointer() const {
         std::string out;
         for (const Frame& f : frames) {
-            if (f.array)
-                out += "/" + std::to_string(f.index);
-            else if (f.hasKey)
-                out += "/" + escapePointer(f.key);
+            if (f.array) {
+                out += '/';
+                out += std::to_string(f.index);
+            } else if (f.hasKey) {
+                out += '/';
+                out += escapePointer(f.key);
+            }
         }
         return out;
     }

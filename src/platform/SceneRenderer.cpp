@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kMaxBlobRadius = 4.5f; // metres: anything wider is ground or scenery, not a moving thing
 constexpr float kBlobLift = 0.02f;     // metres above the ground, clear of its depth
+constexpr float kLabelPull = 0.6f;     // em sizes a world label is drawn nearer the eye than its node
 
 int meshKindOf(std::string_view name) {
     for (int i = 0; i < kMeshKindCount; ++i)
@@ -125,6 +126,16 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
             out.position = node.worldPosition();
             out.text = label->text;
             out.worldHeight = label->size / fontCapHeight; // the label gives its letter height
+            // A camera-facing label on a block's face leans back into the block when seen from above. Slide
+            // it along the view ray towards the eye (shrunk to match, so it looks the same) to clear the
+            // face.
+            const glm::vec3 toEye = data.camera.position - out.position;
+            const float eyeDistance = glm::length(toEye);
+            const float pull = kLabelPull * out.worldHeight;
+            if (eyeDistance > 3.0f * pull) {
+                out.position += toEye * (pull / eyeDistance);
+                out.worldHeight *= (eyeDistance - pull) / eyeDistance;
+            }
             out.color = label->color;
             // A rim of the opposite brightness keeps counts readable on any block colour, far away too.
             out.outlineColor = luminance(label->color) > 0.5f ? glm::vec4(0.08f, 0.08f, 0.14f, 0.85f)
@@ -190,7 +201,7 @@ void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, int meshK
 void SceneRenderer::finishShadows() {
     for (const ShadowGroup& g : groups) {
         const float footprint = std::max(g.high.x - g.low.x, g.high.z - g.low.z);
-        float radius = 0.55f * footprint;
+        float radius = 0.7f * footprint; // reaches past the edge, where a contact shadow shows
         if (!(radius > 0.02f) || radius > kMaxBlobRadius) continue;
         const float bottom = g.low.y;
         // Things reaching up to the runner's path height stand on it or float above it (bobbing hourglasses)

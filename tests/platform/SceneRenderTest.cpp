@@ -229,7 +229,14 @@ TEST_F(SceneRenderTest, FrameMirrorsCameraEnvironmentAndComponents) {
 
     ASSERT_EQ(frame.labels.size(), 1u);
     EXPECT_EQ(frame.labels[0].text, "88");
-    EXPECT_NEAR(frame.labels[0].worldHeight * renderer->font(true).capHeight(), label->size, 1e-4f);
+    // Drawn a little nearer the eye along the same ray, shrunk to look the size it says.
+    const Label3D& drawn = frame.labels[0];
+    const glm::vec3 eyeAt = eye.worldPosition();
+    const glm::vec3 toNode = kLabelAt - eyeAt, toLabel = drawn.position - eyeAt;
+    EXPECT_LT(glm::length(glm::cross(glm::normalize(toNode), glm::normalize(toLabel))), 1e-4f);
+    EXPECT_LT(glm::length(toLabel), glm::length(toNode));
+    EXPECT_NEAR(drawn.worldHeight * renderer->font(true).capHeight() / glm::length(toLabel),
+                label->size / glm::length(toNode), 1e-5f);
     EXPECT_GT(frame.labels[0].outline, 0.0f);
 
     // Hidden and switched-off things are not drawn.
