@@ -37,6 +37,7 @@ public:
     static constexpr int kPartCount = 7;
     /// What a body rig is doing now (tests, traces).
     enum class Action : std::uint8_t { Move, Push, Dance, Slump };
+    /// The body rig's current action, as the triggers left it.
     Action action() const { return doing; }
     /// Number of part nodes found at awake.
     std::size_t partCount() const { return parts.size(); }

@@ -20,13 +20,22 @@ Material& MeshRenderer::material() {
 
 Material& MeshRenderer::sharedMaterialRef() {
     if (sharedMaterial.empty()) return material();
-    if (!shared) shared = &engine().materials().get(sharedMaterial, Material{color, emissive});
-    return *shared;
+    return *resolveShared();
+}
+
+Material* MeshRenderer::resolveShared() const {
+    if (sharedMaterial.empty()) return nullptr;
+    // Looked up again only when the name changed (set after creation by code).
+    if (!shared || sharedName != sharedMaterial) {
+        shared = &engine().materials().get(sharedMaterial, Material{color, emissive});
+        sharedName = sharedMaterial;
+    }
+    return shared;
 }
 
 Material MeshRenderer::drawMaterial() const {
     if (own) return *own;
-    if (shared) return *shared;
+    if (const Material* m = resolveShared()) return *m;
     return Material{color, emissive};
 }
 

@@ -34,8 +34,10 @@ public:
     void awake() override;
 
 private:
+    Material* resolveShared() const;
     std::optional<Material> own;
-    Material* shared = nullptr; // lives in the engine's library for the whole process
+    mutable Material* shared = nullptr; // lives in the engine's library for the whole process
+    mutable std::string sharedName;     // the name `shared` was looked up under
 };
 
 } // namespace hr

@@ -38,7 +38,9 @@ int ParticleEmitter::poolSize() const {
     case Mode::Stream:
         break;
     }
-    const float wanted = std::max(rate, 0.0f) * std::max(lifetime, 0.0f);
+    // A stream lives as long as its flight to the target takes, which may be longer than `lifetime`.
+    const float life = modeKind() == Mode::Stream ? std::max(lifetime, 0.5f * kStreamMaxLife) : lifetime;
+    const float wanted = std::max(rate, 0.0f) * std::max(life, 0.0f);
     if (!(wanted < static_cast<float>(kMaxPool))) return kMaxPool;
     return std::clamp(static_cast<int>(std::ceil(wanted)) + 2, 1, kMaxPool);
 }

@@ -26,6 +26,7 @@ namespace hr {
 /// runs repeat exactly.
 class ParticleEmitter : public Component {
 public:
+    /// The four behaviours `mode` names.
     enum class Mode : std::uint8_t { Burst, Sparkle, Stream, Glow };
 
     std::string mode = "burst";               ///< scene setting: "burst", "sparkle", "stream" or "glow"

@@ -1,0 +1,150 @@
+#include "app/Game.hpp"
+
+#include "platform/Blast.hpp"
+#include "platform/Collider.hpp"
+#include "platform/ComponentRegistry.hpp"
+#include "platform/Engine.hpp"
+#include "platform/Fracture.hpp"
+#include "platform/MeshRenderer.hpp"
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/RigidBody.hpp"
+#include "platform/ScaleTween.hpp"
+#include "platform/SceneLoader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace hr {
+namespace {
+
+class Components : public ::testing::Test {
+protected:
+    ComponentRegistry registry;
+    Engine engine;
+    void SetUp() override {
+        registerAllComponents(registry);
+        registry.install(engine.scene());
+    }
+    void frames(int n, double dt = 1.0 / 60.0) {
+        for (int i = 0; i < n; ++i) engine.frame(dt);
+    }
+};
+
+TEST_F(Components, PathFollowerTravelsAtItsSpeedAlongACurve) {
+    Node& path = engine.scene().createNode("Path");
+    // A quarter circle of radius 40 in 16 points, then straight on.
+    for (int i = 0; i <= 16; ++i) {
+        const float a = glm::radians(90.0f * static_cast<float>(i) / 16.0f);
+        engine.scene().createNode("p", &path).setLocalPosition({40.0f - 40.0f * std::cos(a), 0.0f, 40.0f * std::sin(a)});
+    }
+    Node& runner = engine.scene().createNode("Runner");
+    auto& follower = runner.addComponent<PathFollower>();
+    follower.path = path.ref();
+    follower.rebuild();
+    follower.setFollowSpeed(16.0f);
+    frames(1);
+    const float start = follower.travelled();
+    glm::vec3 last = runner.worldPosition();
+    float walked = 0.0f;
+    for (int i = 0; i < 180; ++i) {
+        engine.frame(1.0 / 60.0);
+        walked += glm::distance(runner.worldPosition(), last);
+        last = runner.worldPosition();
+    }
+    EXPECT_NEAR(follower.travelled() - start, 48.0f, 0.48f) << "3 s at 16 units/s";
+    EXPECT_NEAR(walked, 48.0f, 0.48f) << "measured along the arc, within 1 %";
+    // It faces along the path.
+    const glm::vec3 ahead = follower.curve().tangentAt(follower.travelled());
+    EXPECT_GT(glm::dot(runner.forward(), ahead), 0.999f);
+    follower.setFollowSpeed(0.0f);
+    const glm::vec3 held = runner.worldPosition();
+    frames(30);
+    EXPECT_EQ(runner.worldPosition(), held) << "speed 0 stops it";
+    follower.setFollowSpeed(500.0f);
+    frames(60);
+    EXPECT_TRUE(follower.atEnd());
+    EXPECT_NEAR(follower.travelled(), follower.pathLength(), 1e-3f) << "it stops at the end";
+}
+
+TEST_F(Components, ScaleTweenReachesItsTargetInItsDuration) {
+    Node& n = engine.scene().createNode("n");
+    n.setLocalScale(glm::vec3(2.5f));
+    frames(1);
+    ScaleTween::run(n, glm::vec3(4.0f), 0.5f);
+    frames(59, 1.0 / 120.0);
+    EXPECT_LT(n.localScale().x, 4.0f);
+    EXPECT_GT(n.localScale().x, 2.5f);
+    frames(1, 1.0 / 120.0);
+    EXPECT_FLOAT_EQ(n.localScale().x, 4.0f);
+    engine.time().setTimeScale(0.0f);
+    ScaleTween::run(n, glm::vec3(1.0f), 0.5f);
+    frames(120);
+    EXPECT_FLOAT_EQ(n.localScale().x, 4.0f) << "game time: frozen while the time scale is 0";
+}
+
+TEST_F(Components, OwnMaterialTintsOneObjectSharedMaterialTintsAll) {
+    Node& a = engine.scene().createNode("a");
+    Node& b = engine.scene().createNode("b");
+    auto& ra = a.addComponent<MeshRenderer>();
+    auto& rb = b.addComponent<MeshRenderer>();
+    ra.sharedMaterial = rb.sharedMaterial = "stone";
+    ra.color = rb.color = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+    ra.sharedMaterialRef().color = glm::vec4(1, 0, 0, 1);
+    EXPECT_EQ(rb.drawMaterial().color, glm::vec4(1, 0, 0, 1)) << "every user sees the shared colour";
+    ra.material().color = glm::vec4(0, 1, 0, 1);
+    EXPECT_EQ(ra.drawMaterial().color, glm::vec4(0, 1, 0, 1));
+    EXPECT_EQ(rb.drawMaterial().color, glm::vec4(1, 0, 0, 1)) << "an own material tints one object";
+    EXPECT_EQ(engine.materials().find("stone")->color, glm::vec4(1, 0, 0, 1));
+}
+
+TEST_F(Components, FractureReplacesTheObjectAndItsPiecesComeToRest) {
+    SceneLoader loader(registry, std::string(HR_FIXTURES) + "/game/templates");
+    std::vector<LoadProblem> problems;
+    const TemplateRef pieces = loader.templateNamed(engine.scene(), "Pieces", problems);
+    ASSERT_TRUE(pieces);
+    Node& ground = engine.scene().createNode("Ground");
+    ground.setLocalPosition({0, -0.5f, 0});
+    ground.setLocalScale({20, 1, 20});
+    ground.addComponent<Collider>();
+    Node& block = engine.scene().createNode("Block");
+    block.setLocalPosition({0, 2, 0});
+    block.addComponent<Collider>();
+    auto& fracture = block.addComponent<Fracture>();
+    fracture.pieces = pieces;
+    frames(1);
+    Node* copy = fracture.demolish();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(block.activeInHierarchy()) << "out of play at once";
+    EXPECT_EQ(copy->childCount(), 2u);
+    NodeRef blockRef = block.ref();
+    frames(180);
+    EXPECT_FALSE(blockRef);
+    for (Node* piece : copy->children()) {
+        EXPECT_NEAR(piece->worldPosition().y, 0.25f, 0.1f) << "resting on the ground";
+        EXPECT_TRUE(piece->getComponent<RigidBody>()->sleeping());
+    }
+}
+
+TEST_F(Components, BlastPushesPiecesAwayFromItsCentre) {
+    SceneLoader loader(registry, std::string(HR_FIXTURES) + "/game/templates");
+    std::vector<LoadProblem> problems;
+    const TemplateRef pieces = loader.templateNamed(engine.scene(), "Pieces", problems);
+    Node& ground = engine.scene().createNode("Ground");
+    ground.setLocalPosition({0, -0.5f, 0});
+    ground.setLocalScale({40, 1, 40});
+    ground.addComponent<Collider>();
+    Node* copy = engine.scene().spawn(pieces, {0, 0, 0}, glm::quat(1, 0, 0, 0));
+    frames(60);
+    const glm::vec3 before = copy->child(0)->worldPosition();
+    Node& centre = engine.scene().createNode("Blast");
+    centre.setLocalPosition({-2, 0.5f, 0});
+    centre.addComponent<Blast>().fire(0.0f);
+    frames(30);
+    const glm::vec3 after = copy->child(0)->worldPosition();
+    EXPECT_GT(after.x - before.x, 0.3f) << "away from the centre on its left";
+}
+
+} // namespace
+} // namespace hr
