@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,12 @@ const fs::path kSeedTemplates = fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" /
 // (building one per input would spend most of the time in the physics world's allocations).
 struct Harness {
     hr::ComponentRegistry registry;
-    hr::Engine engine;
+    std::unique_ptr<hr::Engine> engine;
     fs::path templateDir;
     fs::path templateFile;
-    // HR_FUZZ_COMMIT=1 also makes an accepted scene live and runs one frame, so the components' awake and
-    // first update see whatever values the loader let through.
+    // HR_FUZZ_COMMIT=1 also makes an accepted scene live and runs two frames, so the components' awake,
+    // start and update see whatever values the loader let through. Live components may leave persistent
+    // nodes and tasks behind, so that mode builds a fresh engine per input (slower).
     bool commit = false;
 
     Harness() {
@@ -47,8 +49,7 @@ struct Harness {
         commit = mode && std::string_view(mode) == "1";
         hr::setLogQuiet(true);
         hr::registerAllComponents(registry);
-        registry.install(engine.scene());
-        engine.setRegistry(&registry);
+        freshEngine();
         templateDir = fs::temp_directory_path() / ("hr-scene-fuzz-" + std::to_string(getpid()));
         fs::remove_all(templateDir);
         fs::create_directories(templateDir);
@@ -59,6 +60,12 @@ struct Harness {
     ~Harness() {
         std::error_code ec;
         fs::remove_all(templateDir, ec);
+    }
+    void freshEngine() {
+        engine.reset();
+        engine = std::make_unique<hr::Engine>();
+        registry.install(engine->scene());
+        engine->setRegistry(&registry);
     }
 };
 
@@ -82,7 +89,8 @@ bool isTemplateFile(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness& h = harness();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    hr::Scene& scene = h.engine.scene();
+    if (h.commit) h.freshEngine();
+    hr::Scene& scene = h.engine->scene();
 
     if (isTemplateFile(text)) {
         // Template files: check() builds the template (and those it names) and frees them again.
@@ -103,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.file.empty() || p.message.empty()) broken("a problem without its file or message");
         if (ok && h.commit) {
             loader.commit(scene, roots);
-            h.engine.frame(1.0 / 60.0);
-            scene.unloadNonPersistent();
-            h.engine.frame(1.0 / 60.0);
+            h.engine->frame(1.0 / 60.0);
+            h.engine->frame(1.0 / 60.0);
             return 0;
         }
         if (ok) {

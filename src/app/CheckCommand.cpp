@@ -1,4 +1,5 @@
 #include "app/Commands.hpp"
+#include "app/DesignCheck.hpp"
 #include "app/Game.hpp"
 
 #include "platform/Engine.hpp"
@@ -48,6 +49,7 @@ int runCheck(const std::vector<std::string>& paths) {
         Engine scratch;
         registry.install(scratch.scene());
         SceneLoader loader(registry, assets / "templates");
+        loader.setDesignCheck(checkDesign);
         for (const LoadProblem& p : loader.check(scratch.scene(), file)) {
             std::cout << p.text() << "\n";
             (p.warning ? warnings : errors)++;

@@ -1017,7 +1017,7 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         const TemplateRef t = buildTemplate(scratch, name, file.string(), text, problems, reason);
         templateDir = saved;
         if (!t && problems.size() == before) problems.push_back({file.string(), "", reason});
-        if (t && designCheck) designCheck(file.string(), {t.get()}, problems);
+        if (t && designCheck) designCheck(file.string(), false, {t.get()}, problems);
         for (const NodeRef& p : newPrototypes)
             if (Node* n = p.get()) scratch.discardStaged(*n);
         newPrototypes.clear();
@@ -1027,7 +1027,7 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
     }
     std::vector<Node*> roots;
     if (stageText(scratch, text, file.string(), roots, problems)) {
-        if (designCheck) designCheck(file.string(), roots, problems);
+        if (designCheck) designCheck(file.string(), true, roots, problems);
         for (Node* r : roots)
             scratch.discardStaged(*r);
         for (const NodeRef& p : newPrototypes)

@@ -53,8 +53,9 @@ public:
     /// The prototype of a template, loading its file on first use. Empty with problems if it cannot be had.
     TemplateRef templateNamed(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems);
 
-    /// Level designers' extra checks, run by `check` after a file stages cleanly (warnings only).
-    using DesignCheck = std::function<void(const std::string& file, const std::vector<Node*>& roots,
+    /// Level designers' extra checks, run by `check` after a file stages cleanly (warnings only);
+    /// `isScene` tells a scene file from a template file.
+    using DesignCheck = std::function<void(const std::string& file, bool isScene, const std::vector<Node*>& roots,
                                            std::vector<LoadProblem>& problems)>;
     void setDesignCheck(DesignCheck check) { designCheck = std::move(check); }
 

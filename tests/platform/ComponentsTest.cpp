@@ -28,7 +28,8 @@ protected:
         registry.install(engine.scene());
     }
     void frames(int n, double dt = 1.0 / 60.0) {
-        for (int i = 0; i < n; ++i) engine.frame(dt);
+        for (int i = 0; i < n; ++i)
+            engine.frame(dt);
     }
 };
 
@@ -37,7 +38,9 @@ TEST_F(Components, PathFollowerTravelsAtItsSpeedAlongACurve) {
     // A quarter circle of radius 40 in 16 points, then straight on.
     for (int i = 0; i <= 16; ++i) {
         const float a = glm::radians(90.0f * static_cast<float>(i) / 16.0f);
-        engine.scene().createNode("p", &path).setLocalPosition({40.0f - 40.0f * std::cos(a), 0.0f, 40.0f * std::sin(a)});
+        engine.scene()
+            .createNode("p", &path)
+            .setLocalPosition({40.0f - 40.0f * std::cos(a), 0.0f, 40.0f * std::sin(a)});
     }
     Node& runner = engine.scene().createNode("Runner");
     auto& follower = runner.addComponent<PathFollower>();

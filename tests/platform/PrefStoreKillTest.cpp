@@ -52,7 +52,8 @@ TEST(PrefStoreKill, KilledDuringSavesKeepsOneWholeSavedGeneration) {
         int status = 0;
         ::waitpid(child, &status, 0);
         int reported = known, g = 0;
-        while (::read(pipeFds[0], &g, sizeof g) == sizeof g) reported = g;
+        while (::read(pipeFds[0], &g, sizeof g) == sizeof g)
+            reported = g;
         ::close(pipeFds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
 

@@ -1,0 +1,105 @@
+#include "app/DesignCheck.hpp"
+
+#include "game/GameController.hpp"
+#include "player/AdultPlayerController.hpp"
+#include "player/BabyPlayerController.hpp"
+#include "player/TeenPlayerController.hpp"
+#include "track/ChestController.hpp"
+#include "track/ObstacleController.hpp"
+
+#include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/Spline.hpp"
+
+#include <cmath>
+
+namespace hr {
+
+namespace {
+
+std::string pathOf(const Node& n) {
+    std::string out = n.name().empty() ? "(unnamed)" : n.name();
+    for (const Node* p = n.parent(); p; p = p->parent())
+        out = (p->name().empty() ? "(unnamed)" : p->name()) + "/" + out;
+    return "'" + out + "'";
+}
+
+template <class Visit> void walk(Node& n, const Visit& visit) {
+    visit(n);
+    for (Node* c : n.children())
+        walk(*c, visit);
+}
+
+void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message) {
+    problems.push_back({file, "", std::move(message), true});
+}
+
+} // namespace
+
+void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>& roots,
+                 std::vector<LoadProblem>& problems) {
+    const GameController* controller = nullptr;
+    const PathFollower* follower = nullptr;
+    std::vector<const Node*> chests;
+    bool finish = false;
+    for (Node* root : roots) {
+        walk(*root, [&](Node& n) {
+            if (auto* o = n.getComponent<ObstacleController>(); o && o->count <= 0)
+                warn(problems, file,
+                     "obstacle " + pathOf(n) + " has count " + std::to_string(o->count) +
+                         ": it never breaks and drains the age until the run ends");
+            auto outfits =
+                [&](const char* body,
+                    std::initializer_list<std::pair<const char*, const std::vector<NodeRef>*>> arrays) {
+                    for (const auto& [name, list] : arrays)
+                        if (list->empty())
+                            warn(problems, file,
+                                 std::string(body) + " " + pathOf(n) + " has no " + name +
+                                     ": its form would show no outfit");
+                };
+            if (auto* b = n.getComponent<BabyPlayerController>())
+                outfits("baby body", {{"crawlingBabyClothes", &b->crawlingBabyClothes},
+                                      {"walkingBabyClothes", &b->walkingBabyClothes}});
+            if (auto* t = n.getComponent<TeenPlayerController>())
+                outfits("teen body", {{"kidClothes", &t->kidClothes},
+                                      {"teenClothes", &t->teenClothes},
+                                      {"preAdultClothes", &t->preAdultClothes}});
+            if (auto* a = n.getComponent<AdultPlayerController>())
+                outfits("adult body",
+                        {{"adultClothes", &a->adultClothes}, {"bestAdultClothes", &a->bestAdultClothes}});
+            if (auto* gc = n.getComponent<GameController>()) {
+                controller = gc;
+                follower = n.getComponent<PathFollower>();
+            }
+            if (n.getComponent<ChestController>()) chests.push_back(&n);
+            if (n.compareTag("Finish")) finish = true;
+        });
+    }
+    if (!isScene || !controller) return; // not a level: a template or a prop scene
+    if (!finish)
+        warn(problems, file,
+             "the level has no finish (a node tagged \"Finish\"): the bonus stretch never starts");
+    if (chests.empty())
+        warn(problems, file, "the level has no chest: the bonus stretch only ends when the age runs out");
+    const Node* pathNode = follower ? follower->path.get() : nullptr;
+    if (!pathNode) {
+        warn(problems, file, "the player's PathFollower has no path: the character cannot move");
+        return;
+    }
+    Spline spline;
+    buildPathSpline(*pathNode, spline);
+    for (const Node* chest : chests) {
+        const glm::vec3 p = chest->worldPosition();
+        float nearest = 1e30f;
+        for (float d = 0.0f; d <= spline.length(); d += 1.0f) {
+            const glm::vec3 q = spline.positionAt(d);
+            nearest = std::min(nearest, std::hypot(p.x - q.x, p.z - q.z));
+        }
+        if (nearest > GameController::roadWidth * 0.5f + 1.0f)
+            warn(problems, file,
+                 "chest " + pathOf(*chest) + " is " + std::to_string(static_cast<int>(nearest)) +
+                     " units from the path: the character cannot reach it");
+    }
+}
+
+} // namespace hr
