@@ -1,6 +1,7 @@
 #include "app/AppVersion.hpp"
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
+#include "app/SoakCommand.hpp"
 #include "app/PlayCommand.hpp"
 #include "app/ShotCommand.hpp"
 
@@ -90,7 +91,16 @@ int main(int argc, char** argv) {
         app.add_subcommand("check", "validate scene and template files (default: all shipped ones)");
     checkCmd->add_option("paths", checkPaths, "files or folders to check");
 
+    hr::SoakOptions soak;
+    auto* soakCmd = app.add_subcommand("soak", "many headless runs with random input, checking the game's rules every frame");
+    soakCmd->add_option("--runs", soak.runs, "how many runs")->check(CLI::Range(1, 10000000));
+    soakCmd->add_option("--seed", soak.seed, "random seed");
+    soakCmd->add_option("--seconds", soak.seconds, "game time per run at most")->check(CLI::Range(1.0, 3600.0));
+    soakCmd->add_flag("--verbose", soak.verbose, "progress on standard error");
+
     CLI11_PARSE(app, argc, argv);
+
+    if (soakCmd->parsed()) return hr::runSoak(soak);
 
     if (simCmd->parsed()) {
         if (!simSize.empty() && !parseSize(simSize, sim.width, sim.height)) {

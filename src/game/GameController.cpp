@@ -335,6 +335,9 @@ void GameController::CollectHourglass(Node& hourglass) {
 }
 
 void GameController::GameFinish() {
+    // A body switch inside the finish line lets the new body touch it again; a second drain would run on
+    // beyond the chest's reach, so the bonus stretch begins once.
+    if (onBonusPart) return;
     finishAnimation = engine().startTask(*this, FinishAnimation());
     onBonusPart = true;
 }

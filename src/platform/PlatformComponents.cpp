@@ -14,6 +14,7 @@
 #include "platform/ScaleTween.hpp"
 #include "platform/SkinnedMeshRenderer.hpp"
 #include "platform/TextLabel.hpp"
+#include "platform/RenderComponents.hpp"
 #include "platform/UiComponents.hpp"
 
 namespace hr {
@@ -72,6 +73,7 @@ void registerPlatformComponents(ComponentRegistry& r) {
         .color("lightColor", &Environment::lightColor)
         .color("ambient", &Environment::ambient);
     registerUiComponents(r);
+    registerRenderComponents(r);
 }
 
 } // namespace hr

@@ -94,6 +94,20 @@ TEST_F(Contacts, FinishDrainsTheAgeAndRunningOutCompletesTheLevel) {
     EXPECT_EQ(engine.prefs().getInt("Level"), 2);
 }
 
+TEST_F(Contacts, TouchingTheFinishAgainAfterABodySwitchStartsNoSecondDrain) {
+    run(35, 13.0f);
+    gc().GameFinish();
+    const TaskHandle first = gc().finishAnimation;
+    gc().GameFinish();
+    EXPECT_EQ(gc().finishAnimation, first);
+    EXPECT_EQ(GameController::age, 34) << "one year at once, not two";
+    frames(6);
+    EXPECT_EQ(GameController::age, 33);
+    gc().StopFinishAnimation();
+    frames(60);
+    EXPECT_EQ(GameController::age, 33) << "the chest's stop ends the only drain";
+}
+
 TEST_F(Contacts, ChestOpensThenDancesThenCompletesOneSecondLater) {
     run(35, 13.0f);
     spawn("Finish", {0, 1.5f, 4});
