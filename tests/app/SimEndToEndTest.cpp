@@ -106,6 +106,37 @@ TEST(SimEndToEnd, NoStartPressedMeansNothingMoves) {
         EXPECT_EQ(line["distance"], 0.0);
 }
 
+TEST(SimEndToEnd, TheAnalyticsKeyAppearsNowhere) {
+    const std::string key = "K3Y9SECRET7ABCDE1234";
+    const fs::path dir = testDir();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "settings.json") << R"({"analyticsKey": ")" << key << R"("})";
+    for (const std::string& env : {std::string(), "HOURGLASS_ANALYTICS_KEY=" + key + " "}) {
+        const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" +
+                                    (dir / "trace.jsonl").string() + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+        EXPECT_EQ(out.find(key), std::string::npos) << out;
+        EXPECT_NE(out.find("\"outcome\""), std::string::npos) << out;
+    }
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "settings.json") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find(key), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 1) << "the trace, the preferences and the analytics start-up record were written";
+    fs::remove_all(dir);
+}
+
 TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
     const fs::path script = fs::temp_directory_path() / "hr-sim-bad.json";
     std::ofstream(script) << R"({"events": [{"t": "soon", "pointer": "down"}]})";
