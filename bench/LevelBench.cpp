@@ -10,11 +10,11 @@
 
 #include "platform/Engine.hpp"
 #include "platform/GlContext.hpp"
+#include "platform/Log.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
 #include "platform/Renderer.hpp"
 #include "platform/SceneRenderer.hpp"
-#include "platform/Log.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,8 @@ SimOptions runOptions(int level) {
 std::unique_ptr<SimRun> warmRun(int level) {
     auto run = std::make_unique<SimRun>(runOptions(level));
     if (!run->start()) return nullptr;
-    while (!run->finished() && run->engine().time().gameTime() < 8.0) run->step();
+    while (!run->finished() && run->engine().time().gameTime() < 8.0)
+        run->step();
     return run;
 }
 
@@ -71,7 +72,8 @@ void levelFrame(benchmark::State& state, int level) {
         allocs += scope.allocations();
         ++frames;
     }
-    state.counters["allocsPerFrame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+    state.counters["allocsPerFrame"] =
+        frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
     state.counters["nodes"] = static_cast<double>(run->engine().scene().liveNodeCount());
 }
 
@@ -85,7 +87,8 @@ void levelSpeed(benchmark::State& state, int level) {
             return;
         }
         const auto begin = std::chrono::steady_clock::now();
-        while (!run.finished()) run.step();
+        while (!run.finished())
+            run.step();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         sim = run.engine().time().gameTime();
         ratio = sim / wall;
@@ -128,9 +131,11 @@ void levelRender(benchmark::State& state, int level) {
         return;
     }
     run->engine().setScreenSize(540, 960);
+    run->engine().setDrawing(true);
     SceneRenderer scene(Game::defaultAssetDir());
     RenderStats stats;
-    for (auto _ : state) stats = scene.render(run->engine(), *renderer, *context);
+    for (auto _ : state)
+        stats = scene.render(run->engine(), *renderer, *context);
     state.counters["drawCalls"] = stats.drawCalls;
     state.counters["triangles"] = stats.triangles;
 }
@@ -149,18 +154,22 @@ void scaledFrame(benchmark::State& state, int level, int copies) {
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        if (n->compareTag("Coin") || n->compareTag("Obstacle") || n->compareTag("Wall") || n->compareTag("Hourglass"))
+        if (n->compareTag("Coin") || n->compareTag("Obstacle") || n->compareTag("Wall") ||
+            n->compareTag("Hourglass"))
             originals.push_back(n);
         else
-            for (Node* c : n->children()) stack.push_back(c);
+            for (Node* c : n->children())
+                stack.push_back(c);
     }
     for (int k = 1; k < copies; ++k)
         for (Node* n : originals) {
             Node& copy = scene.cloneStaged(*n);
-            copy.setLocalPosition(n->worldPosition() + glm::vec3(0.0f, 0.0f, 2000.0f * static_cast<float>(k)));
+            copy.setLocalPosition(n->worldPosition() +
+                                  glm::vec3(0.0f, 0.0f, 2000.0f * static_cast<float>(k)));
             scene.attachStaged(copy);
         }
-    for (int i = 0; i < 120; ++i) run->step();
+    for (int i = 0; i < 120; ++i)
+        run->step();
     for (auto _ : state) {
         if (run->finished()) break;
         run->step();

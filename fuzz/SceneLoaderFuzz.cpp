@@ -1,14 +1,20 @@
 // libFuzzer target for the scene and template loader: whatever the text, a load either stages whole or
 // reports its problems, and nothing it built outlives the call (leaks show up under the leak checker).
 // Scene inputs go through stageText in memory; an object without "nodes" is a template file, which the
-// loader only reads from disk, so it is written beside the seed templates and given to check().
+// loader only reads from disk, so it is written beside the seed templates as "Fuzzed" and given to check().
 #include "app/Game.hpp"
+#include "game/GameController.hpp"
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Log.hpp"
 #include "platform/Node.hpp"
 #include "platform/Scene.hpp"
 #include "platform/SceneLoader.hpp"
+#include "ui/ButtonHandler.hpp"
+#include "ui/CanvasesController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+#include "ui/ImageController.hpp"
+#include "ui/LevelSliderController.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Seed templates a fuzzed scene may name ("Coin", "Player", "UIRoot", ...).
-const fs::path kSeedTemplates = fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "sim" / "templates";
+// Templates a fuzzed file may name: the game's ("Coin", "Player", "UIRoot", ...) and a few made to reach
+// the loader's limits ("Deep", "Loop", "LoopA", "Broken", "Refs").
+const fs::path kSeedTemplates[] = {fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "sim" / "templates",
+                                   fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "fuzz" / "templates"};
 
 // What every input shares: the registry (read-only once built), a private template folder and one engine
 // (building one per input would spend most of the time in the physics world's allocations).
@@ -53,8 +61,10 @@ struct Harness {
         templateDir = fs::temp_directory_path() / ("hr-scene-fuzz-" + std::to_string(getpid()));
         fs::remove_all(templateDir);
         fs::create_directories(templateDir);
-        for (const auto& e : fs::directory_iterator(kSeedTemplates))
-            if (e.path().extension() == ".json") fs::copy_file(e.path(), templateDir / e.path().filename());
+        for (const fs::path& dir : kSeedTemplates)
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().extension() == ".json")
+                    fs::copy_file(e.path(), templateDir / e.path().filename());
         templateFile = templateDir / "Fuzzed.json";
     }
     ~Harness() {
@@ -62,6 +72,13 @@ struct Harness {
         fs::remove_all(templateDir, ec);
     }
     void freshEngine() {
+        // The UI and game controllers keep their one instance in statics that would outlive the engine.
+        hr::GameController::resetStatics();
+        hr::ImageController::resetStatics();
+        hr::GamePlayPanelController::resetStatics();
+        hr::LevelSliderController::resetStatics();
+        hr::ButtonHandler::resetStatics();
+        hr::CanvasesController::resetStatics();
         engine.reset();
         engine = std::make_unique<hr::Engine>();
         registry.install(engine->scene());
@@ -101,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         loader.check(scene, h.templateFile);
     } else {
-        hr::SceneLoader loader(h.registry, kSeedTemplates);
+        hr::SceneLoader loader(h.registry, h.templateDir);
         std::vector<hr::Node*> roots;
         std::vector<hr::LoadProblem> problems;
         const bool ok = loader.stageText(scene, text, "fuzz.json", roots, problems);

@@ -58,15 +58,26 @@ void Autopilot::survey(Engine& engine) {
     const float from = follower->travelled();
     const glm::vec3 origin = follower->node().worldPosition();
     objects.clear();
-    std::vector<Node*> stack(engine.scene().roots().begin(), engine.scene().roots().end());
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n->activeInHierarchy() || n->removalPending()) continue;
-        for (Node* c : n->children())
-            stack.push_back(c);
+    // The tagged things of the level, gathered once and again now and then (coins are spawned at start).
+    if (tagged.empty() || frames % 120 == 1) {
+        tagged.clear();
+        std::vector<Node*> stack(engine.scene().roots().begin(), engine.scene().roots().end());
+        while (!stack.empty()) {
+            Node* n = stack.back();
+            stack.pop_back();
+            if (!n->activeInHierarchy() || n->removalPending()) continue;
+            if (kindOf(*n) != 4) {
+                tagged.push_back(n->ref());
+                continue; // nothing tagged inside a tagged thing matters
+            }
+            for (Node* c : n->children())
+                stack.push_back(c);
+        }
+    }
+    for (const NodeRef& ref : tagged) {
+        Node* n = ref.get();
+        if (!n || !n->activeInHierarchy() || n->removalPending()) continue;
         const int kind = kindOf(*n);
-        if (kind == 4) continue;
         const glm::vec3 p = n->worldPosition();
         const glm::vec3 offset = p - origin;
         if (glm::dot(offset, offset) > (kHorizon + 12.0f) * (kHorizon + 12.0f)) continue;

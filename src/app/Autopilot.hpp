@@ -30,6 +30,7 @@ private:
     float choose(float travelled, float current, bool bestAdult, int age) const;
 
     std::vector<Seen> objects;
+    std::vector<NodeRef> tagged;
     std::uint64_t frames = 0;
     float goal = 0.0f;
     float pointerX = 540.0f;

@@ -1,5 +1,12 @@
 #include "app/Game.hpp"
 
+#include "game/GameController.hpp"
+#include "ui/ButtonHandler.hpp"
+#include "ui/CanvasesController.hpp"
+#include "ui/GamePlayPanelController.hpp"
+#include "ui/ImageController.hpp"
+#include "ui/LevelSliderController.hpp"
+
 #include "platform/Log.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
@@ -18,7 +25,19 @@ void registerAllComponents(ComponentRegistry& registry) {
     registerGameComponents(registry);
 }
 
+void resetGameStatics() {
+    GameController::resetStatics();
+    ImageController::resetStatics();
+    GamePlayPanelController::resetStatics();
+    LevelSliderController::resetStatics();
+    ButtonHandler::resetStatics();
+    CanvasesController::resetStatics();
+}
+
 Game::Game(GameOptions options) : opts(std::move(options)) {
+    // A new game in this process: the shared state of an earlier one (tests, benchmarks, soaks) must not leak
+    // in.
+    resetGameStatics();
     registerAllComponents(types);
     eng = std::make_unique<Engine>();
     eng->random().seed(opts.seed);
@@ -36,7 +55,10 @@ Game::Game(GameOptions options) : opts(std::move(options)) {
     });
 }
 
-Game::~Game() = default;
+Game::~Game() {
+    // The handles in the shared fields name this game's scene; none may outlive it.
+    resetGameStatics();
+}
 
 std::filesystem::path Game::defaultAssetDir() {
     if (const char* env = std::getenv("HOURGLASS_ASSETS"); env && *env) return env;
@@ -60,9 +82,10 @@ std::vector<std::string> Game::findScenes(const std::filesystem::path& assetDir,
         const std::string file = entry.path().filename().string();
         if (!file.starts_with("Level") || !file.ends_with(".json")) continue;
         const std::string digits = file.substr(5, file.size() - 10);
-        const bool number = !digits.empty() && digits.size() <= 4 &&
-                            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                            (digits.size() == 1 || digits[0] != '0');
+        const bool number =
+            !digits.empty() && digits.size() <= 4 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            (digits.size() == 1 || digits[0] != '0');
         if (number) numbers.push_back(std::stoi(digits));
     }
     if (ec) {

@@ -57,6 +57,9 @@ private:
     std::filesystem::path sceneFileOverride;
 };
 
+/// Puts every shared (static) field of the game back to its initial value.
+void resetGameStatics();
+
 /// Registers every component type of the game and the engine.
 void registerAllComponents(ComponentRegistry& registry);
 

@@ -260,6 +260,7 @@ int runPlay(const PlayOptions& options) {
         scene.render(e, *renderer, *window);
         window->present();
     });
+    game.engine().setDrawing(true);
     if (!game.boot(options.scene, error)) {
         logError(error);
         return 1;

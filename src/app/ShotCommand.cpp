@@ -70,6 +70,7 @@ int runShot(const ShotOptions& options) {
 
     SimRun run(options.run);
     if (!run.start()) return 1;
+    run.engine().setDrawing(true);
     // At least one frame, so that every component has started and the camera has found its target.
     do
         run.step();

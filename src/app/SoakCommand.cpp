@@ -32,15 +32,6 @@ namespace {
 
 using Form = GameController::Form;
 
-void resetStatics() {
-    GameController::resetStatics();
-    ImageController::resetStatics();
-    GamePlayPanelController::resetStatics();
-    LevelSliderController::resetStatics();
-    ButtonHandler::resetStatics();
-    CanvasesController::resetStatics();
-}
-
 int expectedBody(Form form) {
     switch (form) {
     case Form::CrawlingBaby:
@@ -137,7 +128,7 @@ SoakReport runSoakRuns(const SoakOptions& options) {
     // every run, so only the first run speaks.
     const int savedStderr = options.verbose ? -1 : ::dup(2);
     for (int run = 0; run < options.runs; ++run) {
-        resetStatics();
+        resetGameStatics();
         GameOptions gameOptions;
         gameOptions.assetDir = Game::defaultAssetDir();
         gameOptions.seed = rng();
@@ -211,7 +202,7 @@ SoakReport runSoakRuns(const SoakOptions& options) {
         ::dup2(savedStderr, 2);
         ::close(savedStderr);
     }
-    resetStatics();
+    resetGameStatics();
     setLogQuiet(false);
     return report;
 }

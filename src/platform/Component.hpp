@@ -29,8 +29,9 @@ public:
     virtual void onDisable() {}
     /// Once, before the first update, in the first frame in which the node is active.
     virtual void start() {}
-    /// Every frame while the node is active, after the physics step.
-    virtual void update() {}
+    /// Every frame while the node is active, after the physics step. (A component that does not override it
+    /// is taken off the frame's list after its first call.)
+    virtual void update() { noUpdate = true; }
     /// Physics step: a trigger volume and another collider started to overlap (both sides are told).
     virtual void onTriggerEnter(Node& other) { (void)other; }
     /// Physics step: the overlap goes on (every 0.02 s of scaled time).
@@ -54,6 +55,8 @@ public:
 
 protected:
     Component() = default;
+    /// Takes this component off the frame's update list for good (it has nothing more to do each frame).
+    void stopUpdates() { noUpdate = true; }
     /// Copies carry the fields of a template's component but no identity: the scene gives them their own.
     Component(const Component&) {}
 
@@ -68,6 +71,7 @@ private:
     bool hasStarted = false;
     bool isEnabled = false;
     bool pendingStart = false;
+    bool noUpdate = false;
     std::uint32_t updateIndex = 0;
     const char* registeredName = "";
 };

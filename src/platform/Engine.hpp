@@ -74,6 +74,11 @@ public:
     /// Cameras tell the engine when they are enabled and disabled.
     void registerCamera(Camera& camera, bool enabled);
 
+    /// Whether frames are drawn (a window, an offscreen shot). Purely visual motion (particles, procedural
+    /// animation) is skipped when nothing is drawn, so headless runs spend their time on the game.
+    bool drawing() const { return drawn; }
+    void setDrawing(bool value) { drawn = value; }
+
     /// Screen size in pixels (sim: 1080 x 1920 unless told otherwise; the window: its drawable size).
     float screenWidth() const { return screenW; }
     float screenHeight() const { return screenH; }
@@ -131,6 +136,7 @@ private:
     std::filesystem::path dataFolder;
     std::vector<Camera*> cameras; // enabled ones, in enable order; removed on disable
     const ComponentRegistry* types = nullptr;
+    bool drawn = false;
     float screenW = 1080.0f;
     float screenH = 1920.0f;
     std::unique_ptr<TaskScheduler> scheduler;

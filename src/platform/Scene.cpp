@@ -7,6 +7,11 @@
 
 namespace hr {
 
+namespace {
+// Marks a component that is on no update list (it does not override update()).
+constexpr std::uint32_t kNotListed = 0xffffffffu;
+} // namespace
+
 Scene::Scene(Engine& engine) : owner(engine) {
     nodeSlots.reserve(256);
     componentSlots.reserve(512);
@@ -207,7 +212,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
                 slot.component = nullptr;
                 ++slot.generation;
                 scene.freeComponentSlots.push_back(c.slot);
-                scene.updateList[c.updateIndex] = nullptr;
+                if (c.updateIndex != kNotListed) scene.updateList[c.updateIndex] = nullptr;
                 scene.updateListDirty = true;
                 if (c.pendingStart) {
                     auto it = std::find(scene.startList.begin(), scene.startList.end(), &c);
@@ -303,7 +308,15 @@ void Scene::runUpdates() {
     // Index loop: components added during the walk are appended and wait for their start.
     for (std::size_t i = 0; i < updateList.size(); ++i) {
         Component* c = updateList[i];
-        if (c && c->isEnabled && c->hasStarted) c->update();
+        if (c && c->isEnabled && c->hasStarted) {
+            c->update();
+            // The base no-op: it need not be called again (the list drops it at the next removal flush).
+            if (c->noUpdate) {
+                updateList[i] = nullptr;
+                c->updateIndex = kNotListed;
+                updateListDirty = true;
+            }
+        }
     }
 }
 

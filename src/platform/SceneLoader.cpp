@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <typeindex>
 #include <unordered_set>
@@ -332,9 +333,21 @@ struct SceneLoader::Context {
 SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::path templateDir)
     : registry(registry), templateDir(std::move(templateDir)) {
     // Along the path's curve, `lateral` to the right of it and `height` above, facing along it.
-    placement = [](Node& path, float distance, float lateral, float height, glm::vec3& pos, glm::quat& rot) {
+    // A level places hundreds of nodes along one path: its curve is built once per path node.
+    struct Cache {
+        NodeRef path;
+        std::size_t points = 0;
         Spline spline;
-        buildPathSpline(path, spline);
+    };
+    auto cache = std::make_shared<Cache>();
+    placement = [cache](Node& path, float distance, float lateral, float height, glm::vec3& pos,
+                        glm::quat& rot) {
+        if (!(cache->path == path.ref()) || cache->points != path.childCount()) {
+            buildPathSpline(path, cache->spline);
+            cache->path = path.ref();
+            cache->points = path.childCount();
+        }
+        const Spline& spline = cache->spline;
         if (spline.empty()) return false;
         const glm::vec3 tangent = spline.tangentAt(distance);
         glm::vec3 flat(tangent.x, 0.0f, tangent.z);

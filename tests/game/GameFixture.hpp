@@ -26,15 +26,6 @@
 
 namespace hr::testing {
 
-/// Puts every shared static field of the game back to its initial value.
-inline void resetGameStatics() {
-    GameController::resetStatics();
-    ImageController::resetStatics();
-    GamePlayPanelController::resetStatics();
-    LevelSliderController::resetStatics();
-    ButtonHandler::resetStatics();
-    CanvasesController::resetStatics();
-}
 
 /// A small level (tests/fixtures/game/level.json): a straight path along +Z, a road, the player node with
 /// its three bodies, a camera and the age bar. Frames run at 1/120 s, where the game's waits are whole

@@ -40,6 +40,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const vo
 namespace hr {
 namespace {
 
+// These scenes are drawn: particles and procedural motion run only while something is drawn.
+struct DrawnEngine : Engine {
+    DrawnEngine() { setDrawing(true); }
+};
+
 constexpr int kWidth = 270;
 constexpr int kHeight = 480;
 constexpr double kFrame = 1.0 / 60.0;
@@ -168,7 +173,7 @@ protected:
     static std::unique_ptr<GlContext> context;
     static std::unique_ptr<Renderer> renderer;
     static std::string setupError;
-    Engine engine;
+    DrawnEngine engine;
     SceneRenderer sceneRenderer{std::filesystem::temp_directory_path()};
     Camera* camera = nullptr;
     TextLabel* label = nullptr;
@@ -326,7 +331,7 @@ protected:
     // Where a limb hanging down from its pivot points now, in the body's space.
     glm::vec3 pointing(const char* name) const { return part(name).localRotation() * glm::vec3(0, -1, 0); }
 
-    Engine engine;
+    DrawnEngine engine;
     PathFollower* follower = nullptr;
     Node* body = nullptr;
     Animator* anim = nullptr;
@@ -392,7 +397,7 @@ TEST_F(SceneRenderRig, DanceRaisesArmsAndGameOverSlumps) {
 
 TEST(SceneRenderRigKinds, ChestFiguresSpinAndBob) {
     setLogQuiet(true);
-    Engine engine;
+    DrawnEngine engine;
     Scene& scene = engine.scene();
     const auto rigged = [&](const char* name, const char* kind) -> Node& {
         Node& n = scene.createNode(name);
@@ -448,7 +453,7 @@ std::vector<Particle> particlesOf(const ParticleEmitter& emitter) {
 
 TEST(SceneRenderParticles, BurstFiresOnceAndFades) {
     setLogQuiet(true);
-    Engine engine;
+    DrawnEngine engine;
     Node& fx = engine.scene().createNode("Fx");
     fx.setWorldPosition({0, 1, 0});
     ParticleEmitter& burst = fx.addComponent<ParticleEmitter>();
@@ -470,7 +475,7 @@ TEST(SceneRenderParticles, BurstFiresOnceAndFades) {
 TEST(SceneRenderParticles, StreamFlowsIntoItsTargetAndRunsRepeat) {
     setLogQuiet(true);
     const auto runOnce = [](std::vector<Particle>& last, float& closest) {
-        Engine engine;
+        DrawnEngine engine;
         engine.random().seed(7);
         Node& target = engine.scene().createNode("Obstacle");
         target.setWorldPosition({0, 1, 10});
@@ -503,7 +508,7 @@ TEST(SceneRenderParticles, StreamFlowsIntoItsTargetAndRunsRepeat) {
 
 TEST(SceneRenderParticles, GlowStartsFullAndScalesWithItsNode) {
     setLogQuiet(true);
-    Engine engine;
+    DrawnEngine engine;
     Node& small = engine.scene().createNode("Small");
     Node& big = engine.scene().createNode("Big");
     big.setLocalScale(glm::vec3(6));
