@@ -187,6 +187,7 @@ void AdultPlayerController::BreakObstacle(Node& obstacle) {
                 renderer->sharedMaterialRef().color = color;
         }
     }
+    engine().counters().add("obstaclesBroken");
     fracture->demolish();
 }
 
