@@ -187,11 +187,11 @@ bool counterIsLive() {
 std::string withSteadyChecks(const std::string& filter) {
     if (filter.empty() || filter == "." || filter == "all") return ".";
     if (filter[0] == '-') return filter;
-    std::string spec = "(";
-    spec += filter;
-    spec += ")|";
-    spec += kSteadyFilter;
-    return spec;
+    std::string pattern = "(";
+    pattern += filter;
+    pattern += ")|";
+    pattern += kSteadyFilter;
+    return pattern;
 }
 
 /// Prints one line per check and the verdict last; true when every check ran and allocated nothing.

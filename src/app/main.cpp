@@ -1,15 +1,15 @@
 #include "app/AppVersion.hpp"
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
-#include "app/SoakCommand.hpp"
 #include "app/PlayCommand.hpp"
 #include "app/ShotCommand.hpp"
+#include "app/SoakCommand.hpp"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <algorithm>
 
 namespace {
 
@@ -92,10 +92,12 @@ int main(int argc, char** argv) {
     checkCmd->add_option("paths", checkPaths, "files or folders to check");
 
     hr::SoakOptions soak;
-    auto* soakCmd = app.add_subcommand("soak", "many headless runs with random input, checking the game's rules every frame");
+    auto* soakCmd = app.add_subcommand(
+        "soak", "many headless runs with random input, checking the game's rules every frame");
     soakCmd->add_option("--runs", soak.runs, "how many runs")->check(CLI::Range(1, 10000000));
     soakCmd->add_option("--seed", soak.seed, "random seed");
-    soakCmd->add_option("--seconds", soak.seconds, "game time per run at most")->check(CLI::Range(1.0, 3600.0));
+    soakCmd->add_option("--seconds", soak.seconds, "game time per run at most")
+        ->check(CLI::Range(1.0, 3600.0));
     soakCmd->add_flag("--verbose", soak.verbose, "progress on standard error");
 
     CLI11_PARSE(app, argc, argv);

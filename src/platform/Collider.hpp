@@ -30,7 +30,7 @@ private:
     std::uint32_t bodyGeneration = 0;
     std::uint32_t syncedVersion = 0;
     bool registered = false;
-    bool sphere = false;           // a sphere's volume ignores its node's rotation
+    bool sphere = false; // a sphere's volume ignores its node's rotation
     glm::vec3 syncedPosition{0.0f};
     glm::vec3 syncedScale{1.0f};
 };

@@ -44,7 +44,8 @@ void PhysicsSystem::addCollider(Collider& c) {
     c.bodyIndex = id.index;
     c.bodyGeneration = id.generation;
     c.syncedVersion = n.worldVersion();
-    c.sphere = shape.kind == ShapeKind::Sphere && shape.center == glm::vec3(0.0f); // an offset centre turns with the node
+    c.sphere = shape.kind == ShapeKind::Sphere &&
+               shape.center == glm::vec3(0.0f); // an offset centre turns with the node
     c.syncedPosition = n.worldPosition();
     c.syncedScale = n.lossyScale();
     c.registered = true;

@@ -10,11 +10,11 @@
 #include "platform/Fracture.hpp"
 #include "platform/MeshRenderer.hpp"
 #include "platform/PathFollower.hpp"
+#include "platform/RenderComponents.hpp"
 #include "platform/RigidBody.hpp"
 #include "platform/ScaleTween.hpp"
 #include "platform/SkinnedMeshRenderer.hpp"
 #include "platform/TextLabel.hpp"
-#include "platform/RenderComponents.hpp"
 #include "platform/UiComponents.hpp"
 
 namespace hr {

@@ -55,8 +55,9 @@ public:
 
     /// Level designers' extra checks, run by `check` after a file stages cleanly (warnings only);
     /// `isScene` tells a scene file from a template file.
-    using DesignCheck = std::function<void(const std::string& file, bool isScene, const std::vector<Node*>& roots,
-                                           std::vector<LoadProblem>& problems)>;
+    using DesignCheck =
+        std::function<void(const std::string& file, bool isScene, const std::vector<Node*>& roots,
+                           std::vector<LoadProblem>& problems)>;
     void setDesignCheck(DesignCheck check) { designCheck = std::move(check); }
 
     /// Places nodes along a level's path: called with the path node, distance, lateral offset and height;

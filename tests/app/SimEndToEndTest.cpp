@@ -113,14 +113,15 @@ TEST(SimEndToEnd, TheAnalyticsKeyAppearsNowhere) {
     fs::create_directories(dir / "data");
     std::ofstream(dir / "data" / "settings.json") << R"({"analyticsKey": ")" << key << R"("})";
     for (const std::string& env : {std::string(), "HOURGLASS_ANALYTICS_KEY=" + key + " "}) {
-        const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
-                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" +
-                                    (dir / "trace.jsonl").string() + "' 2>&1";
+        const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" +
+                                    HR_BINARY + "' sim --data-dir '" + (dir / "data").string() +
+                                    "' --trace '" + (dir / "trace.jsonl").string() + "' 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string out;
         char buffer[4096];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
         pclose(pipe);
         EXPECT_EQ(out.find(key), std::string::npos) << out;
         EXPECT_NE(out.find("\"outcome\""), std::string::npos) << out;

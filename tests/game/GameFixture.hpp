@@ -26,7 +26,6 @@
 
 namespace hr::testing {
 
-
 /// A small level (tests/fixtures/game/level.json): a straight path along +Z, a road, the player node with
 /// its three bodies, a camera and the age bar. Frames run at 1/120 s, where the game's waits are whole
 /// frames.

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>

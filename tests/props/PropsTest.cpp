@@ -41,11 +41,13 @@ TEST_F(Props, ClockTurnsOverAtMidnight) {
     engine.frame(1.0 / 60.0); // start: seconds 0
     clock.seconds = 59;
     clock.msecs = 0.0f;
-    for (int i = 0; i < 60; ++i) engine.frame(1.0 / 60.0);
+    for (int i = 0; i < 60; ++i)
+        engine.frame(1.0 / 60.0);
     EXPECT_EQ(clock.hour, 0);
     EXPECT_EQ(clock.minutes, 0);
     EXPECT_EQ(clock.seconds, 0);
-    for (const char* hand : {"rotation_axis_pointer_seconds", "rotation_axis_pointer_minutes", "rotation_axis_pointer_hour"})
+    for (const char* hand :
+         {"rotation_axis_pointer_seconds", "rotation_axis_pointer_minutes", "rotation_axis_pointer_hour"})
         EXPECT_NEAR(zDegrees(*n.findChild(hand)), 0.0f, 1e-3f) << hand;
 }
 
@@ -66,7 +68,8 @@ TEST_F(Props, FastClockAdvancesAtMostOneSecondPerFrame) {
     clock.clockSpeed = 120.0f;
     engine.frame(1.0 / 60.0);
     const int before = clock.minutes * 60 + clock.seconds;
-    for (int i = 0; i < 60; ++i) engine.frame(1.0 / 60.0);
+    for (int i = 0; i < 60; ++i)
+        engine.frame(1.0 / 60.0);
     EXPECT_EQ(clock.minutes * 60 + clock.seconds - before, 60) << "60 clock seconds per real second, not 120";
 }
 
@@ -102,7 +105,8 @@ TEST_F(Props, RagDollSwitchesItsAnimationOffWithinFourSeconds) {
     engine.frame(1.0 / 60.0);
     EXPECT_GE(doll.time, 1.0f);
     EXPECT_LE(doll.time, 4.0f);
-    while (anim.isEnabled() && engine.time().gameTime() < 5.0) engine.frame(1.0 / 60.0);
+    while (anim.isEnabled() && engine.time().gameTime() < 5.0)
+        engine.frame(1.0 / 60.0);
     EXPECT_FALSE(anim.isEnabled());
     EXPECT_NEAR(engine.time().gameTime(), doll.time, 2.0 / 60.0);
 }
@@ -112,7 +116,8 @@ TEST_F(Props, BlendShapesFollowTheAxes) {
     auto& skin = n.addComponent<SkinnedMeshRenderer>();
     n.addComponent<blendshapes>();
     engine.frame(1.0 / 60.0);
-    for (int i = 16; i <= 19; ++i) EXPECT_EQ(skin.getBlendShapeWeight(i), 0.0f) << "no input, no shapes";
+    for (int i = 16; i <= 19; ++i)
+        EXPECT_EQ(skin.getBlendShapeWeight(i), 0.0f) << "no input, no shapes";
     engine.input().feedAxis("Horizontal", 0.5f);
     engine.input().feedAxis("Vertical", -1.0f);
     engine.frame(1.0 / 60.0);

@@ -3,10 +3,10 @@
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
+#include "platform/AppServices.hpp"
 #include "platform/Audio.hpp"
 #include "platform/PrefStore.hpp"
 #include "platform/UiImage.hpp"
-#include "platform/AppServices.hpp"
 #include "platform/UiSystem.hpp"
 
 #include <filesystem>
@@ -41,7 +41,8 @@ protected:
             error = problems.front().text();
             return false;
         });
-        dir = fs::temp_directory_path() / (std::string("hr-screens-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              (std::string("hr-screens-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
     }
     void TearDown() override {
@@ -55,7 +56,8 @@ protected:
         frames(3);
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) engine.frame(kFrame);
+        for (int i = 0; i < n; ++i)
+            engine.frame(kFrame);
     }
     ButtonHandler& handler() { return *ButtonHandler::instance.get(); }
     Node& panel(const NodeRef& ref) { return *ref.get(); }
@@ -69,7 +71,8 @@ protected:
 TEST_F(Screens, FirstLaunchWritesTheFourKeysAndSaves) {
     openPrefs();
     launch();
-    EXPECT_EQ(loads, (std::vector<std::string>{"Level0", "Level0"})) << "the stored level's scene replaces the first";
+    EXPECT_EQ(loads, (std::vector<std::string>{"Level0", "Level0"}))
+        << "the stored level's scene replaces the first";
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::inMemory()));
     PrefStore stored = PrefStore::open(dir / "prefs.db");
     EXPECT_EQ(stored.getInt("PlayerPrefsInitialized"), 1);
@@ -126,7 +129,8 @@ TEST_F(Screens, SoundSettingDrivesVolumeAndTint) {
         float volume;
         bool green;
     };
-    for (const Case c : {Case{"", 1.0f, true}, Case{"Enabled", 1.0f, true}, Case{"Disabled", 0.0f, false}, Case{"x", 1.0f, true}}) {
+    for (const Case c : {Case{"", 1.0f, true}, Case{"Enabled", 1.0f, true}, Case{"Disabled", 0.0f, false},
+                         Case{"x", 1.0f, true}}) {
         TearDown();
         SetUp();
         engine.prefs().setString("Sound", c.stored);
@@ -138,7 +142,8 @@ TEST_F(Screens, SoundSettingDrivesVolumeAndTint) {
         Node* button = controller->soundToggleButton.get();
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->getComponent<UiImage>()->color,
-                  c.green ? controller->toggleGreen : controller->toggleGray) << c.stored;
+                  c.green ? controller->toggleGreen : controller->toggleGray)
+            << c.stored;
     }
 }
 
@@ -148,7 +153,8 @@ TEST_F(Screens, SoundToggledTwiceIsOnAgain) {
     settings.setActive(true);
     auto* controller = settings.getComponent<SettingsPanelController>();
     controller->soundToggle();
-    EXPECT_EQ(engine.prefs().getString("Sound"), "Disabled") << "the first toggle of an untouched setting turns it off";
+    EXPECT_EQ(engine.prefs().getString("Sound"), "Disabled")
+        << "the first toggle of an untouched setting turns it off";
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 0.0f);
     controller->soundToggle();
     EXPECT_EQ(engine.prefs().getString("Sound"), "Enabled");
@@ -185,7 +191,8 @@ TEST_F(Screens, SecondUiRootRemovesItselfWithoutASecondLoad) {
     EXPECT_EQ(loads.size(), before + 1) << "the copy that came with the scene loads nothing";
     EXPECT_EQ(&handler(), first);
     int roots = 0;
-    for (Node* r : engine.scene().roots()) roots += r->compareTag("GameCanvas");
+    for (Node* r : engine.scene().roots())
+        roots += r->compareTag("GameCanvas");
     EXPECT_EQ(roots, 1);
 }
 
