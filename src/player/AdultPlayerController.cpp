@@ -2,8 +2,6 @@
 
 #include "game/GameController.hpp"
 #include "player/StageShared.hpp"
-#include "track/ChestController.hpp"
-#include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
@@ -47,8 +45,7 @@ void AdultPlayerController::onEnable() {
 
 void AdultPlayerController::onDisable() {
     removeIfLive(flowEffect);
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
 }
 
 void AdultPlayerController::ManageControls() {
@@ -101,8 +98,7 @@ Task AdultPlayerController::SpecifyObstacle(NodeRef obstacle) {
 void AdultPlayerController::ChangeObstacle(Node& newObstacle) {
     GameController::timeFlowing = true;
     GameController::hitToWall = false;
-    if (Node* o = currentObstacle.get())
-        if (auto* old = o->getComponent<ObstacleController>()) old->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
     engine().stopTask(decreaseCountCoroutine);
     if (auto* controller = newObstacle.getComponent<ObstacleController>())
@@ -111,8 +107,7 @@ void AdultPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void AdultPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = {};
     GameController::timeFlowing = false;
     engine().stopTask(decreaseCountCoroutine);
@@ -147,20 +142,7 @@ void AdultPlayerController::StartTimeFlow() {
 }
 
 void AdultPlayerController::onTriggerEnter(Node& other) {
-    GameController* gc = GameController::instance.get();
-    if (other.compareTag("Hourglass")) {
-        if (gc) gc->CollectHourglass(other);
-    } else if (other.compareTag("Finish")) {
-        if (gc) gc->GameFinish();
-    } else if (other.compareTag("Coin")) {
-        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
-    } else if (other.compareTag("Chest")) {
-        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
-        if (Animator* a = anim.get()) a->setTrigger("Dance");
-        if (gc) gc->LevelComplete();
-    } else {
-        BreakIfBestAdult(other);
-    }
+    if (!touchTrackObject(other, anim.get())) BreakIfBestAdult(other);
 }
 
 void AdultPlayerController::onTriggerStay(Node& other) {

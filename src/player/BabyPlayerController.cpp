@@ -2,8 +2,6 @@
 
 #include "game/GameController.hpp"
 #include "player/StageShared.hpp"
-#include "track/ChestController.hpp"
-#include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
@@ -46,8 +44,7 @@ void BabyPlayerController::onEnable() {
 
 void BabyPlayerController::onDisable() {
     removeIfLive(flowEffect);
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
 }
 
 void BabyPlayerController::ManageControls() {
@@ -103,8 +100,7 @@ Task BabyPlayerController::SpecifyObstacle(NodeRef obstacle) {
 void BabyPlayerController::ChangeObstacle(Node& newObstacle) {
     GameController::timeFlowing = true;
     GameController::hitToWall = false;
-    if (Node* o = currentObstacle.get())
-        if (auto* old = o->getComponent<ObstacleController>()) old->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
     engine().stopTask(decreaseCountCoroutine);
     if (auto* controller = newObstacle.getComponent<ObstacleController>())
@@ -113,8 +109,7 @@ void BabyPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void BabyPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = {};
     GameController::timeFlowing = false;
     engine().stopTask(decreaseCountCoroutine);
@@ -150,25 +145,13 @@ void BabyPlayerController::StartTimeFlow() {
 }
 
 void BabyPlayerController::onTriggerEnter(Node& other) {
-    GameController* gc = GameController::instance.get();
-    if (other.compareTag("Hourglass")) {
-        if (gc) gc->CollectHourglass(other);
-    } else if (other.compareTag("Finish")) {
-        if (gc) gc->GameFinish();
-    } else if (other.compareTag("Coin")) {
-        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
-    } else if (other.compareTag("Chest")) {
-        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
-        if (Animator* a = anim.get()) a->setTrigger("Dance");
-        if (gc) gc->LevelComplete();
-    }
+    touchTrackObject(other, anim.get());
 }
 
 void BabyPlayerController::GameOver() {
     if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
     if (Animator* a = anim.get()) a->setTrigger("GameOver");
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = {};
     GameController::timeFlowing = false;
     engine().stopTask(decreaseCountCoroutine);

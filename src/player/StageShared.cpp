@@ -1,6 +1,11 @@
 #include "player/StageShared.hpp"
 
 #include "game/GameController.hpp"
+#include "track/ChestController.hpp"
+#include "track/CoinController.hpp"
+#include "track/ObstacleController.hpp"
+
+#include "platform/Animator.hpp"
 
 #include "platform/Engine.hpp"
 #include "platform/Input.hpp"
@@ -63,6 +68,29 @@ void setClothes(const std::vector<NodeRef>& clothes, bool activate) {
 
 void removeIfLive(const NodeRef& node) {
     if (Node* n = node.get()) n->scene().destroy(*n);
+}
+
+void releaseObstacle(const NodeRef& obstacle) {
+    if (Node* o = obstacle.get())
+        if (auto* controller = o->getComponent<ObstacleController>()) controller->decrease = false;
+}
+
+bool touchTrackObject(Node& other, Animator* anim) {
+    GameController* gc = GameController::instance.get();
+    if (other.compareTag("Hourglass")) {
+        if (gc) gc->CollectHourglass(other);
+    } else if (other.compareTag("Finish")) {
+        if (gc) gc->GameFinish();
+    } else if (other.compareTag("Coin")) {
+        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
+    } else if (other.compareTag("Chest")) {
+        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
+        if (anim) anim->setTrigger("Dance");
+        if (gc) gc->LevelComplete();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace hr

@@ -9,6 +9,7 @@
 
 namespace hr {
 
+class Animator;
 class Node;
 
 // Arithmetic that the three stage controllers share exactly; what differs between them stays in each class.
@@ -28,5 +29,12 @@ void setClothes(const std::vector<NodeRef>& clothes, bool activate);
 
 /// Removes a node if it is still there.
 void removeIfLive(const NodeRef& node);
+
+/// Ends the drain of an obstacle if it is still there (its count-down sees the cleared flag and stops).
+void releaseObstacle(const NodeRef& obstacle);
+
+/// The contacts every body handles alike, in this order: "Hourglass", "Finish", "Coin", "Chest" (opened,
+/// then `anim` dances, then the level completes). Returns false for any other tag.
+bool touchTrackObject(Node& other, Animator* anim);
 
 } // namespace hr

@@ -2,8 +2,6 @@
 
 #include "game/GameController.hpp"
 #include "player/StageShared.hpp"
-#include "track/ChestController.hpp"
-#include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
@@ -50,8 +48,7 @@ void TeenPlayerController::onEnable() {
 
 void TeenPlayerController::onDisable() {
     removeIfLive(flowEffect);
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
 }
 
 void TeenPlayerController::ManageControls() {
@@ -115,8 +112,7 @@ Task TeenPlayerController::SpecifyObstacle(NodeRef obstacle) {
 void TeenPlayerController::ChangeObstacle(Node& newObstacle) {
     // The teen leaves a wall stop alone here.
     GameController::timeFlowing = true;
-    if (Node* o = currentObstacle.get())
-        if (auto* old = o->getComponent<ObstacleController>()) old->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
     engine().stopTask(decreaseCountCoroutine);
     if (auto* controller = newObstacle.getComponent<ObstacleController>())
@@ -125,8 +121,7 @@ void TeenPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void TeenPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    if (Node* o = currentObstacle.get())
-        if (auto* obstacle = o->getComponent<ObstacleController>()) obstacle->decrease = false;
+    releaseObstacle(currentObstacle);
     currentObstacle = {};
     GameController::timeFlowing = false;
     engine().stopTask(decreaseCountCoroutine);
@@ -171,18 +166,7 @@ void TeenPlayerController::StartTimeFlow() {
 }
 
 void TeenPlayerController::onTriggerEnter(Node& other) {
-    GameController* gc = GameController::instance.get();
-    if (other.compareTag("Hourglass")) {
-        if (gc) gc->CollectHourglass(other);
-    } else if (other.compareTag("Finish")) {
-        if (gc) gc->GameFinish();
-    } else if (other.compareTag("Coin")) {
-        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
-    } else if (other.compareTag("Chest")) {
-        if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
-        if (Animator* a = anim.get()) a->setTrigger("Dance");
-        if (gc) gc->LevelComplete();
-    }
+    touchTrackObject(other, anim.get());
 }
 
 void TeenPlayerController::Evaluate(std::string_view outfit, int speed) {
