@@ -35,11 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Templates a fuzzed file may name: the game's ("Coin", "Player", "UIRoot", ...) and a few made to reach
-// the loader's limits ("Deep", "Loop", "LoopA", "Broken", "Refs").
-const fs::path kSeedTemplates[] = {fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "sim" / "templates",
-                                   fs::path(HR_SOURCE_DIR) / "tests" / "fixtures" / "fuzz" / "templates"};
-
 // What every input shares: the registry (read-only once built), a private template folder and one engine
 // (building one per input would spend most of the time in the physics world's allocations).
 struct Harness {
@@ -61,7 +56,10 @@ struct Harness {
         templateDir = fs::temp_directory_path() / ("hr-scene-fuzz-" + std::to_string(getpid()));
         fs::remove_all(templateDir);
         fs::create_directories(templateDir);
-        for (const fs::path& dir : kSeedTemplates)
+        // Templates a fuzzed file may name: the game's ("Coin", "Player", "UIRoot", ...) and a few made to
+        // reach the loader's limits ("Deep", "Loop", "LoopA", "Broken", "Refs").
+        const fs::path fixtures = fs::path(HR_SOURCE_DIR) / "tests" / "fixtures";
+        for (const fs::path& dir : {fixtures / "sim" / "templates", fixtures / "fuzz" / "templates"})
             for (const auto& e : fs::directory_iterator(dir))
                 if (e.path().extension() == ".json")
                     fs::copy_file(e.path(), templateDir / e.path().filename());

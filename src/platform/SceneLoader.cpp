@@ -97,37 +97,49 @@ bool checkNumber(const json& v, double& out, std::string& error) {
     return true;
 }
 
-// Follows the parser through the text so that a syntax error, or a key given twice, is reported at its
-// JSON pointer as well as by line and column.
+// Follows the text in a SAX pass so that a syntax error, or a key given twice, is reported at its JSON
+// pointer as well as by line and column. (Parsing with a callback instead rescans the enclosing array or
+// object after every object in it: minutes for a file of a few megabytes.) The member names are the ones
+// nlohmann's SAX interface calls.
 class PointerTracker {
 public:
-    bool onEvent(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            frames.push_back({});
-            break;
-        case json::parse_event_t::array_start:
-            frames.push_back({});
-            frames.back().array = true;
-            break;
-        case json::parse_event_t::key: {
-            Frame& f = frames.back();
-            f.key = parsed.get<std::string>();
-            f.hasKey = true;
-            if (!f.keys.insert(f.key).second) duplicates.push_back(pointer());
-            break;
-        }
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            frames.pop_back();
-            valueDone();
-            break;
-        case json::parse_event_t::value:
-            valueDone();
-            break;
-        }
+    bool null() { return valueDone(); }
+    bool boolean(bool) { return valueDone(); }
+    bool number_integer(json::number_integer_t) { return valueDone(); }
+    bool number_unsigned(json::number_unsigned_t) { return valueDone(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return valueDone(); }
+    bool string(json::string_t&) { return valueDone(); }
+    bool binary(json::binary_t&) { return valueDone(); }
+    bool start_object(std::size_t) {
+        frames.push_back({});
         return true;
     }
+    bool key(json::string_t& name) {
+        Frame& f = frames.back();
+        f.key = name;
+        f.hasKey = true;
+        if (!f.keys.insert(f.key).second) duplicates.push_back(pointer());
+        return true;
+    }
+    bool end_object() {
+        frames.pop_back();
+        return valueDone();
+    }
+    bool start_array(std::size_t) {
+        frames.push_back({});
+        frames.back().array = true;
+        return true;
+    }
+    bool end_array() {
+        frames.pop_back();
+        return valueDone();
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+        numberOverflow = dynamic_cast<const json::out_of_range*>(&e) != nullptr;
+        error = e.what();
+        return false;
+    }
+
     // Where the parser is: the member or element being read.
     std::string pointer() const {
         std::string out;
@@ -143,6 +155,8 @@ public:
         return out;
     }
     std::vector<std::string> duplicates; // pointers of keys given a second time in their object
+    std::string error;                   // the parser's message when the text is not JSON
+    bool numberOverflow = false;         // the error is a number beyond a double (1e400)
 
 private:
     struct Frame {
@@ -152,8 +166,9 @@ private:
         std::string key;
         std::unordered_set<std::string> keys;
     };
-    void valueDone() {
+    bool valueDone() {
         if (!frames.empty() && frames.back().array) ++frames.back().index;
+        return true;
     }
     std::vector<Frame> frames;
 };
@@ -171,26 +186,29 @@ std::string withoutExceptionId(const char* what) {
 bool parseJson(std::string_view text, const std::string& label, json& out,
                std::vector<LoadProblem>& problems) {
     PointerTracker tracker;
-    const json::parser_callback_t callback = [&tracker](int, json::parse_event_t event, json& parsed) {
-        return tracker.onEvent(event, parsed);
-    };
-    try {
-        out = json::parse(text, callback);
-    } catch (const json::out_of_range& e) {
-        // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
-        const std::string what = withoutExceptionId(e.what());
-        const std::size_t open = what.find('\''), close = what.rfind('\'');
-        const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
-        problems.push_back(
-            {label, tracker.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
-        return false;
-    } catch (const json::exception& e) {
-        problems.push_back({label, tracker.pointer(), "malformed JSON: " + withoutExceptionId(e.what())});
+    if (!json::sax_parse(text, &tracker)) {
+        const std::string what = withoutExceptionId(tracker.error.c_str());
+        if (tracker.numberOverflow) {
+            // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
+            const std::size_t open = what.find('\''), close = what.rfind('\'');
+            const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
+            problems.push_back(
+                {label, tracker.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
+        } else {
+            problems.push_back({label, tracker.pointer(), "malformed JSON: " + what});
+        }
         return false;
     }
     for (const std::string& p : tracker.duplicates)
         problems.push_back({label, p, "key given twice in one object (only one may be given)"});
-    return tracker.duplicates.empty();
+    if (!tracker.duplicates.empty()) return false;
+    // The text is known to be JSON now; the second pass only builds the document.
+    out = json::parse(text, nullptr, false);
+    if (out.is_discarded()) {
+        problems.push_back({label, "", "malformed JSON"});
+        return false;
+    }
+    return true;
 }
 
 // The line of the first bracket nested deeper than `limit`, or 0 when none is.
@@ -801,7 +819,19 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
 }
 
 void SceneLoader::resolveReferences(Context& ctx) {
-    auto resolve = [&ctx](const std::string& path, Node* base) -> Node* {
+    // Each node searched by name gets its children indexed once (the first of equal names wins, as in
+    // findChild), so that many paths into a wide tree, or among many top-level nodes, stay linear.
+    using NameIndex = std::unordered_map<std::string_view, Node*>;
+    std::unordered_map<const Node*, NameIndex> indexes; // nullptr: the file's top-level nodes
+    auto named = [&ctx, &indexes](const Node* parent, const std::string& name) -> Node* {
+        auto [it, added] = indexes.try_emplace(parent);
+        if (added)
+            for (Node* n : parent ? parent->children() : ctx.roots)
+                it->second.emplace(n->name(), n);
+        const auto found = it->second.find(name);
+        return found == it->second.end() ? nullptr : found->second;
+    };
+    auto resolve = [&ctx, &named](const std::string& path, Node* base) -> Node* {
         if (path.empty()) return nullptr;
         std::size_t pos = 0;
         Node* current = base;
@@ -834,16 +864,11 @@ void SceneLoader::resolveReferences(Context& ctx) {
                 }
                 current = current->parent();
             } else if (atTop) {
-                current = nullptr;
-                for (Node* r : ctx.roots)
-                    if (r->name() == segment) {
-                        current = r;
-                        break;
-                    }
+                current = named(nullptr, segment);
                 atTop = false;
             } else {
                 if (!current) return nullptr;
-                current = current->findChild(segment);
+                current = named(current, segment);
             }
             if (!current) return nullptr;
             if (next >= path.size()) break;
