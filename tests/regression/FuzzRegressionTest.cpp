@@ -12,7 +12,9 @@
 #include "platform/SceneLoader.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +88,9 @@ protected:
     ComponentRegistry registry;
     Engine engine;
     Scene& scene = engine.scene();
-    fs::path templates = fs::path(::testing::TempDir()) / "hr-fuzz-regression-templates";
+    // One folder per process: ctest runs these tests side by side.
+    fs::path templates =
+        fs::path(::testing::TempDir()) / ("hr-fuzz-regression-templates-" + std::to_string(::getpid()));
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
