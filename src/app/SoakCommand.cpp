@@ -55,27 +55,9 @@ bool live(const Node* n) {
 
 // The age bar's value and maximum are those of the band of age `a`.
 bool barMatches(int a) {
-    int start = 0, width = GameController::walkingBabyAge;
-    if (a >= GameController::bestAdultAge) {
-        start = GameController::bestAdultAge;
-        width = GameController::maxAge - start;
-    } else if (a >= GameController::adultAge) {
-        start = GameController::adultAge;
-        width = GameController::bestAdultAge - start;
-    } else if (a >= GameController::preAdultAge) {
-        start = GameController::preAdultAge;
-        width = GameController::adultAge - start;
-    } else if (a >= GameController::teenAge) {
-        start = GameController::teenAge;
-        width = GameController::preAdultAge - start;
-    } else if (a >= GameController::kidAge) {
-        start = GameController::kidAge;
-        width = GameController::teenAge - start;
-    } else if (a >= GameController::walkingBabyAge) {
-        start = GameController::walkingBabyAge;
-        width = GameController::kidAge - start;
-    }
-    return ImageController::maxValue == width && ImageController::value == a - start;
+    const Form form = GameController::formOf(a);
+    return ImageController::maxValue == GameController::bandWidth(form) &&
+           ImageController::value == a - GameController::bandStart(form);
 }
 
 // The first broken invariant of this frame, or "".

@@ -88,6 +88,56 @@ float GameController::speedOf(Form form) {
     return 0.0f;
 }
 
+GameController::Form GameController::formOf(int age) {
+    if (age < walkingBabyAge) return Form::CrawlingBaby;
+    if (age < kidAge) return Form::WalkingBaby;
+    if (age < teenAge) return Form::Kid;
+    if (age < preAdultAge) return Form::Teen;
+    if (age < adultAge) return Form::PreAdult;
+    if (age < bestAdultAge) return Form::Adult;
+    return Form::BestAdult;
+}
+
+int GameController::bandStart(Form form) {
+    switch (form) {
+    case Form::CrawlingBaby:
+        return 0;
+    case Form::WalkingBaby:
+        return walkingBabyAge;
+    case Form::Kid:
+        return kidAge;
+    case Form::Teen:
+        return teenAge;
+    case Form::PreAdult:
+        return preAdultAge;
+    case Form::Adult:
+        return adultAge;
+    case Form::BestAdult:
+        return bestAdultAge;
+    }
+    return 0;
+}
+
+int GameController::bandWidth(Form form) {
+    switch (form) {
+    case Form::CrawlingBaby:
+        return walkingBabyAge;
+    case Form::WalkingBaby:
+        return kidAge - walkingBabyAge;
+    case Form::Kid:
+        return teenAge - kidAge;
+    case Form::Teen:
+        return preAdultAge - teenAge;
+    case Form::PreAdult:
+        return adultAge - preAdultAge;
+    case Form::Adult:
+        return bestAdultAge - adultAge;
+    case Form::BestAdult:
+        return maxAge - bestAdultAge;
+    }
+    return walkingBabyAge;
+}
+
 void GameController::awake() {
     timeFlowing = false;
     hitToWall = false;
@@ -123,32 +173,8 @@ void GameController::ControlAge() {
             }
         }
     } else {
-        Form form;
-        int maximum;
-        if (age < walkingBabyAge) {
-            form = Form::CrawlingBaby;
-            maximum = walkingBabyAge;
-        } else if (age < kidAge) {
-            form = Form::WalkingBaby;
-            maximum = kidAge - walkingBabyAge;
-        } else if (age < teenAge) {
-            form = Form::Kid;
-            maximum = teenAge - kidAge;
-        } else if (age < preAdultAge) {
-            form = Form::Teen;
-            maximum = preAdultAge - teenAge;
-        } else if (age < adultAge) {
-            form = Form::PreAdult;
-            maximum = adultAge - preAdultAge;
-        } else if (age < bestAdultAge) {
-            form = Form::Adult;
-            maximum = bestAdultAge - adultAge;
-        } else {
-            form = Form::BestAdult;
-            maximum = maxAge - bestAdultAge;
-        }
-        currentForm = form;
-        ImageController::maxValue = maximum;
+        currentForm = formOf(age);
+        ImageController::maxValue = bandWidth(currentForm);
     }
     SetImageFiller();
     if (currentForm != oldForm) {
@@ -221,31 +247,7 @@ void GameController::ControlAge() {
 }
 
 void GameController::SetImageFiller() {
-    int bandStart = 0;
-    switch (currentForm) {
-    case Form::CrawlingBaby:
-        bandStart = 0;
-        break;
-    case Form::WalkingBaby:
-        bandStart = walkingBabyAge;
-        break;
-    case Form::Kid:
-        bandStart = kidAge;
-        break;
-    case Form::Teen:
-        bandStart = teenAge;
-        break;
-    case Form::PreAdult:
-        bandStart = preAdultAge;
-        break;
-    case Form::Adult:
-        bandStart = adultAge;
-        break;
-    case Form::BestAdult:
-        bandStart = bestAdultAge;
-        break;
-    }
-    ImageController::value = age - bandStart;
+    ImageController::value = age - bandStart(currentForm);
 }
 
 void GameController::ChangeForm(std::string_view form) {

@@ -84,6 +84,12 @@ public:
     /// Puts every static field back to its initial value (tests; a level's creation resets only the run
     /// state).
     static void resetStatics();
+    /// The form whose band holds an age of 0 or more (the band tests in growing-up order).
+    static Form formOf(int age);
+    /// First age of a form's band.
+    static int bandStart(Form form);
+    /// Width of a form's band: the age bar's maximum in that form (BestAdult: up to maxAge).
+    static int bandWidth(Form form);
     /// The follow speed of a form (the tuning speeds), as a float.
     static float speedOf(Form form);
 

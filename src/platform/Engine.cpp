@@ -80,7 +80,6 @@ void Engine::frame(double realSeconds) {
             physicsAccumulator -= Time::kFixedStep;
             ++stepCount;
             physicsSystem->step();
-            if (physicsStep) physicsStep(*this);
         }
     }
     world->runUpdates();

@@ -112,9 +112,8 @@ public:
     /// The error of the last failed scene load ("" if none).
     const std::string& lastSceneError() const { return sceneError; }
 
-    /// Hooks for subsystems that plug into the frame (physics, rendering). Called in frame order.
+    /// Called last in every frame (drawing).
     using StepHook = std::function<void(Engine&)>;
-    void setPhysicsStep(StepHook hook) { physicsStep = std::move(hook); }
     void setRenderHook(StepHook hook) { renderHook = std::move(hook); }
     /// Physics steps run so far (0.02 s of scaled time each).
     std::uint64_t physicsSteps() const { return stepCount; }
@@ -148,7 +147,6 @@ private:
     std::string pendingScene;
     std::string sceneError;
     SceneBuilder sceneBuilder;
-    StepHook physicsStep;
     StepHook renderHook;
     double physicsAccumulator = 0.0;
     std::uint64_t stepCount = 0;

@@ -88,10 +88,7 @@ Task AdultPlayerController::SpecifyObstacle(NodeRef obstacle) {
     if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
     if (Animator* a = anim.get()) a->setTrigger("TimeFlowing");
     StartTimeFlow();
-    engine().stopTask(decreaseCountCoroutine);
-    if (Node* o = obstacle.get())
-        if (auto* controller = o->getComponent<ObstacleController>())
-            decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, obstacle.get());
     co_return;
 }
 
@@ -100,9 +97,7 @@ void AdultPlayerController::ChangeObstacle(Node& newObstacle) {
     GameController::hitToWall = false;
     releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
-    engine().stopTask(decreaseCountCoroutine);
-    if (auto* controller = newObstacle.getComponent<ObstacleController>())
-        decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, &newObstacle);
 }
 
 void AdultPlayerController::StopFlowingWithoutDestroy() {

@@ -90,10 +90,7 @@ Task BabyPlayerController::SpecifyObstacle(NodeRef obstacle) {
     if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
     if (Animator* a = anim.get()) a->setTrigger("TimeFlowing");
     StartTimeFlow();
-    engine().stopTask(decreaseCountCoroutine);
-    if (Node* o = obstacle.get())
-        if (auto* controller = o->getComponent<ObstacleController>())
-            decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, obstacle.get());
     co_return;
 }
 
@@ -102,9 +99,7 @@ void BabyPlayerController::ChangeObstacle(Node& newObstacle) {
     GameController::hitToWall = false;
     releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
-    engine().stopTask(decreaseCountCoroutine);
-    if (auto* controller = newObstacle.getComponent<ObstacleController>())
-        decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, &newObstacle);
 }
 
 void BabyPlayerController::StopFlowingWithoutDestroy() {

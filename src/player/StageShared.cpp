@@ -75,6 +75,14 @@ void releaseObstacle(const NodeRef& obstacle) {
         if (auto* controller = o->getComponent<ObstacleController>()) controller->decrease = false;
 }
 
+void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {
+    Engine& engine = body.engine();
+    engine.stopTask(countDown);
+    if (obstacle)
+        if (auto* controller = obstacle->getComponent<ObstacleController>())
+            countDown = engine.startTask(body, controller->DecreaseCount());
+}
+
 bool touchTrackObject(Node& other, Animator* anim) {
     GameController* gc = GameController::instance.get();
     if (other.compareTag("Hourglass")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NodeRef.hpp"
+#include "platform/TaskHandle.hpp"
 #include "platform/TemplateRef.hpp"
 
 #include <glm/glm.hpp>
@@ -10,6 +11,7 @@
 namespace hr {
 
 class Animator;
+class Component;
 class Node;
 
 // Arithmetic that the three stage controllers share exactly; what differs between them stays in each class.
@@ -32,6 +34,10 @@ void removeIfLive(const NodeRef& node);
 
 /// Ends the drain of an obstacle if it is still there (its count-down sees the cleared flag and stops).
 void releaseObstacle(const NodeRef& obstacle);
+
+/// Stops the count-down behind `countDown` and starts `obstacle`'s as a task of `body`; the handle is stored
+/// once the first tick (which runs inside the start) is over.
+void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle);
 
 /// The contacts every body handles alike, in this order: "Hourglass", "Finish", "Coin", "Chest" (opened,
 /// then `anim` dances, then the level completes). Returns false for any other tag.

@@ -102,10 +102,7 @@ Task TeenPlayerController::SpecifyObstacle(NodeRef obstacle) {
     if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
     if (Animator* a = anim.get()) a->setTrigger("TimeFlowing");
     StartTimeFlow();
-    engine().stopTask(decreaseCountCoroutine);
-    if (Node* o = obstacle.get())
-        if (auto* controller = o->getComponent<ObstacleController>())
-            decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, obstacle.get());
     co_return;
 }
 
@@ -114,9 +111,7 @@ void TeenPlayerController::ChangeObstacle(Node& newObstacle) {
     GameController::timeFlowing = true;
     releaseObstacle(currentObstacle);
     currentObstacle = newObstacle.ref();
-    engine().stopTask(decreaseCountCoroutine);
-    if (auto* controller = newObstacle.getComponent<ObstacleController>())
-        decreaseCountCoroutine = engine().startTask(*this, controller->DecreaseCount());
+    restartCountDown(*this, decreaseCountCoroutine, &newObstacle);
 }
 
 void TeenPlayerController::StopFlowingWithoutDestroy() {
