@@ -90,6 +90,8 @@ bool SimRun::start() {
         logError(error);
         return false;
     }
+    // The level played is the one stored at launch (a completion raises the stored one).
+    playedLevel = eng.prefs().getInt("Level");
     // Frozen game time (a panel waiting for a tap) must not run forever.
     realLimit = std::max(opts.seconds * 2.0, opts.seconds + 60.0);
     return true;
@@ -126,7 +128,7 @@ std::string SimRun::summary() const {
     Engine& eng = session->engine();
     nlohmann::ordered_json out;
     out["scene"] = eng.activeSceneName();
-    out["level"] = opts.level > 0 ? opts.level : eng.prefs().getInt("Level");
+    out["level"] = opts.level > 0 ? opts.level : playedLevel;
     out["outcome"] = SimStatus::outcome();
     SimStatus::addStateKeys(eng, out);
     out["frames"] = frameCount;

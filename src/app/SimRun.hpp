@@ -54,6 +54,7 @@ private:
     std::uint64_t frameCount = 0;
     double elapsed = 0.0;
     bool startPressed = false;
+    int playedLevel = 0;
 };
 
 } // namespace hr
