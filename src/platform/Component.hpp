@@ -73,6 +73,7 @@ private:
     bool pendingStart = false;
     bool noUpdate = false;
     std::uint32_t updateIndex = 0;
+    std::uint32_t startIndex = 0; // where it waits in the scene's start list while pendingStart
     const char* registeredName = "";
 };
 

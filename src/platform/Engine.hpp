@@ -75,7 +75,8 @@ public:
     void registerCamera(Camera& camera, bool enabled);
 
     /// Whether frames are drawn (a window, an offscreen shot). Purely visual motion (particles, procedural
-    /// animation) is skipped when nothing is drawn, so headless runs spend their time on the game.
+    /// animation, spinning coins, flying pieces) is skipped when nothing is drawn, so headless runs spend
+    /// their time on the game.
     bool drawing() const { return drawn; }
     void setDrawing(bool value) { drawn = value; }
 

@@ -97,14 +97,17 @@ void Node::setParent(Node* newParent, bool keepWorld) {
 }
 
 void Node::setLocalPosition(const glm::vec3& value) {
+    if (value == position) return; // an unchanged value leaves the subtree's cached matrices valid
     position = value;
     markWorldDirty();
 }
 void Node::setLocalRotation(const glm::quat& value) {
+    if (value == rotation) return; // an unchanged value leaves the subtree's cached matrices valid
     rotation = value;
     markWorldDirty();
 }
 void Node::setLocalScale(const glm::vec3& value) {
+    if (value == scale) return; // an unchanged value leaves the subtree's cached matrices valid
     scale = value;
     markWorldDirty();
 }

@@ -107,6 +107,14 @@ void PhysicsSystem::step() {
         const std::uint32_t version = n.worldVersion();
         if (version == c->syncedVersion) continue;
         c->syncedVersion = version;
+        if (c->sphere) {
+            // A centred sphere that only turned (a spinning pickup) has nothing new for the broadphase.
+            const glm::vec3 position = n.worldPosition();
+            const glm::vec3 scale = n.lossyScale();
+            if (position == c->syncedPosition && scale == c->syncedScale) continue;
+            c->syncedPosition = position;
+            c->syncedScale = scale;
+        }
         world->setColliderTransform(PhysicsId{c->bodyIndex, c->bodyGeneration}, n.worldPosition(),
                                     n.worldRotation(), n.lossyScale());
     }
@@ -162,6 +170,9 @@ void Collider::onDisable() {
     engine().physics().removeCollider(*this);
 }
 void RigidBody::onEnable() {
+    // Pieces touch neither triggers nor rays, so they change nothing in play: with nothing drawn
+    // there is no one to see them fly, and a headless run leaves them where they were spawned.
+    if (!engine().drawing()) return;
     engine().physics().addBody(*this);
 }
 void RigidBody::onDisable() {

@@ -9,7 +9,8 @@
 namespace hr {
 
 /// A dynamic box under gravity that moves its node (fracture pieces). Its size is the node's scale times
-/// `size`.
+/// `size`. Pieces collide with solids and each other (never with triggers or rays) and are simulated only
+/// while frames are drawn (`Engine::drawing`).
 class RigidBody : public Component {
 public:
     glm::vec3 size{1.0f}; ///< scene setting: box extents in the node's space

@@ -167,6 +167,7 @@ void Scene::enableComponent(Component& component) {
     component.onEnable();
     if (!component.hasStarted && !component.pendingStart) {
         component.pendingStart = true;
+        component.startIndex = static_cast<std::uint32_t>(startList.size());
         startList.push_back(&component);
     }
 }
@@ -214,10 +215,10 @@ void Scene::freeTree(Node& node, bool runHooks) {
                 scene.freeComponentSlots.push_back(c.slot);
                 if (c.updateIndex != kNotListed) scene.updateList[c.updateIndex] = nullptr;
                 scene.updateListDirty = true;
-                if (c.pendingStart) {
-                    auto it = std::find(scene.startList.begin(), scene.startList.end(), &c);
-                    if (it != scene.startList.end()) *it = nullptr;
-                }
+                // By index: a whole scene freed before its first frame would otherwise search per component.
+                if (c.pendingStart && c.startIndex < scene.startList.size() &&
+                    scene.startList[c.startIndex] == &c)
+                    scene.startList[c.startIndex] = nullptr;
             }
             // Tasks owned by these components must not outlive them, even when no hook ran.
             for (auto& comp : n.components)
@@ -294,6 +295,7 @@ void Scene::runPendingStarts() {
     for (Component* c : startScratch) {
         if (!c || c->hasStarted) continue;
         if (!c->isEnabled) {
+            c->startIndex = static_cast<std::uint32_t>(startList.size());
             startList.push_back(c); // starts in the first frame in which it is active
             continue;
         }

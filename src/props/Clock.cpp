@@ -15,6 +15,7 @@ void Clock::start() {
     pointerHours = hand("rotation_axis_pointer_hour");
     seconds = 0;
     msecs = 0.0f;
+    shownSeconds = shownMinutes = shownHour = -1;
 }
 
 void Clock::update() {
@@ -33,6 +34,11 @@ void Clock::update() {
         }
         if (hour >= 24) hour = 0;
     }
+    // The hands jump once a clock second; a town of clocks need not rebuild them every frame.
+    if (seconds == shownSeconds && minutes == shownMinutes && hour == shownHour) return;
+    shownSeconds = seconds;
+    shownMinutes = minutes;
+    shownHour = hour;
     auto turn = [](const NodeRef& hand, float degrees) {
         if (Node* n = hand.get())
             n->setLocalRotation(glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1)));

@@ -17,6 +17,9 @@ public:
 
     void start() override;
     void update() override;
+
+private:
+    int shownSeconds = -1, shownMinutes = -1, shownHour = -1; // what the hands show now
 };
 
 } // namespace hr

@@ -103,6 +103,7 @@ TEST_F(Components, OwnMaterialTintsOneObjectSharedMaterialTintsAll) {
 }
 
 TEST_F(Components, FractureReplacesTheObjectAndItsPiecesComeToRest) {
+    engine.setDrawing(true);
     SceneLoader loader(registry, std::string(HR_FIXTURES) + "/game/templates");
     std::vector<LoadProblem> problems;
     const TemplateRef pieces = loader.templateNamed(engine.scene(), "Pieces", problems);
@@ -130,7 +131,20 @@ TEST_F(Components, FractureReplacesTheObjectAndItsPiecesComeToRest) {
     }
 }
 
+TEST_F(Components, HeadlessPiecesAreLeftWhereTheyWereSpawned) {
+    SceneLoader loader(registry, std::string(HR_FIXTURES) + "/game/templates");
+    std::vector<LoadProblem> problems;
+    const TemplateRef pieces = loader.templateNamed(engine.scene(), "Pieces", problems);
+    ASSERT_TRUE(pieces);
+    Node* copy = engine.scene().spawn(pieces, {0, 3, 0}, glm::quat(1, 0, 0, 0));
+    const glm::vec3 spawned = copy->child(0)->worldPosition();
+    frames(60);
+    EXPECT_EQ(copy->child(0)->worldPosition(), spawned) << "no one sees them fall";
+    EXPECT_FALSE(copy->child(0)->getComponent<RigidBody>()->sleeping());
+}
+
 TEST_F(Components, BlastPushesPiecesAwayFromItsCentre) {
+    engine.setDrawing(true);
     SceneLoader loader(registry, std::string(HR_FIXTURES) + "/game/templates");
     std::vector<LoadProblem> problems;
     const TemplateRef pieces = loader.templateNamed(engine.scene(), "Pieces", problems);

@@ -141,7 +141,14 @@ TEST_F(Contacts, TwoContactsWithOneCoinInAFrameGiveOneEffect) {
     EXPECT_EQ(engine.prefs().getInt("Coins"), 0) << "no stored counter changes";
 }
 
-TEST_F(Contacts, CoinsSpinOnlyWhileTimeRuns) {
+TEST_F(Contacts, CoinsSpinOnlyWhileTimeRunsAndSomeoneWatches) {
+    Node* still = spawn("Coin", {2, 1, 30});
+    frames(2);
+    const glm::quat unseen = still->localRotation();
+    frames(2);
+    EXPECT_EQ(still->localRotation(), unseen) << "a headless run spends nothing on the spin";
+
+    engine.setDrawing(true);
     Node* coin = spawn("Coin", {0, 1, 30});
     frames(2);
     const glm::quat before = coin->localRotation();
