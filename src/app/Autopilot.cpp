@@ -100,39 +100,43 @@ void Autopilot::survey(Engine& engine) {
     }
 }
 
-float Autopilot::choose(float travelled, float current, bool bestAdult, int age) const {
+float Autopilot::choose(float travelled, float current, bool bestAdult, int age) {
+    // Looked up once a frame, not once per lane tried.
+    nearby.clear();
+    for (const Seen& o : objects) {
+        const Node* n = o.node.get();
+        if (!n || !n->activeInHierarchy()) continue;
+        const float ahead = o.distance - travelled;
+        if (ahead < -1.0f) continue;
+        const float near = 1.0f + std::max(0.0f, 30.0f - ahead) / 10.0f; // the closer, the more it counts
+        int count = 0;
+        if (o.kind == 0)
+            if (const auto* oc = n->getComponent<ObstacleController>()) count = oc->count;
+        nearby.push_back({o.lateral, o.halfWidth + kBodyHalfWidth, near, o.kind, count});
+    }
     float bestX = current, bestScore = -std::numeric_limits<float>::max();
     for (float x = -4.75f; x <= 4.751f; x += 0.25f) {
         float score = -0.15f * std::abs(x - current); // stay put unless there is a reason
         int affordable = age;
-        for (const Seen& o : objects) {
-            const Node* n = o.node.get();
-            if (!n || !n->activeInHierarchy()) continue;
-            const float ahead = o.distance - travelled;
-            if (ahead < -1.0f) continue;
-            const float near = 1.0f + std::max(0.0f, 30.0f - ahead) / 10.0f; // the closer, the more it counts
-            const bool inLane = std::abs(x - o.lateral) < o.halfWidth + kBodyHalfWidth;
-            if (!inLane) continue;
+        for (const Near& o : nearby) {
+            if (!(std::abs(x - o.lateral) < o.reach)) continue;
             switch (o.kind) {
-            case 0: {
+            case 0:
                 if (bestAdult) break; // it breaks on contact
-                const auto* oc = n->getComponent<ObstacleController>();
-                const int count = oc ? oc->count : 0;
-                if (count >= affordable)
-                    score -= 1000.0f * near;
+                if (o.count >= affordable)
+                    score -= 1000.0f * o.weight;
                 else
-                    score -= (2.0f + static_cast<float>(count)) * near;
-                affordable -= std::max(count, 0);
+                    score -= (2.0f + static_cast<float>(o.count)) * o.weight;
+                affordable -= std::max(o.count, 0);
                 break;
-            }
             case 1:
-                if (!bestAdult) score -= 600.0f * near;
+                if (!bestAdult) score -= 600.0f * o.weight;
                 break;
             case 2:
-                score += 25.0f * near;
+                score += 25.0f * o.weight;
                 break;
             case 3:
-                score += 2.0f * near;
+                score += 2.0f * o.weight;
                 break;
             default:
                 break;

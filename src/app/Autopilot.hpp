@@ -26,10 +26,19 @@ private:
         float halfWidth;
         int kind; // 0 obstacle, 1 wall, 2 hourglass, 3 coin, 4 other
     };
+    // What a lane's score needs of a seen object this frame.
+    struct Near {
+        float lateral;
+        float reach; // half widths of the object and the body: nearer than this is in the lane
+        float weight;
+        int kind;
+        int count;
+    };
     void survey(Engine& engine);
-    float choose(float travelled, float current, bool bestAdult, int age) const;
+    float choose(float travelled, float current, bool bestAdult, int age);
 
     std::vector<Seen> objects;
+    std::vector<Near> nearby;
     std::vector<NodeRef> tagged;
     std::uint64_t frames = 0;
     float goal = 0.0f;

@@ -104,14 +104,21 @@ void Scene::discardStaged(Node& root) {
 }
 
 void Scene::makePrototype(Node& root) {
+    // Prototypes never run, so their components leave the frame's update list for good.
     struct Mark {
-        static void run(Node& n) {
+        static void run(Scene& scene, Node& n) {
             n.prototype = true;
+            for (auto& comp : n.components) {
+                if (comp->updateIndex == kNotListed) continue;
+                scene.updateList[comp->updateIndex] = nullptr;
+                comp->updateIndex = kNotListed;
+                scene.updateListDirty = true;
+            }
             for (Node* c : n.childNodes)
-                run(*c);
+                run(scene, *c);
         }
     };
-    Mark::run(root);
+    Mark::run(*this, root);
     if (!root.parentNode && std::find(prototypes.begin(), prototypes.end(), &root) == prototypes.end())
         prototypes.push_back(&root);
 }

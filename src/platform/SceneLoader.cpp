@@ -15,7 +15,6 @@
 #include <memory>
 #include <sstream>
 #include <typeindex>
-#include <unordered_set>
 
 namespace hr {
 
@@ -97,42 +96,45 @@ bool checkNumber(const json& v, double& out, std::string& error) {
     return true;
 }
 
-// Follows the text in a SAX pass so that a syntax error, or a key given twice, is reported at its JSON
-// pointer as well as by line and column. (Parsing with a callback instead rescans the enclosing array or
-// object after every object in it: minutes for a file of a few megabytes.) The member names are the ones
-// nlohmann's SAX interface calls.
-class PointerTracker {
+// Builds the document in one SAX pass and follows where it is, so that a syntax error, or a key given twice,
+// is reported at its JSON pointer as well as by line and column. (Parsing with a callback instead rescans
+// the enclosing array or object after every object in it: minutes for a file of a few megabytes.) The member
+// names are the ones nlohmann's SAX interface calls.
+class DocumentBuilder {
 public:
-    bool null() { return valueDone(); }
-    bool boolean(bool) { return valueDone(); }
-    bool number_integer(json::number_integer_t) { return valueDone(); }
-    bool number_unsigned(json::number_unsigned_t) { return valueDone(); }
-    bool number_float(json::number_float_t, const json::string_t&) { return valueDone(); }
-    bool string(json::string_t&) { return valueDone(); }
-    bool binary(json::binary_t&) { return valueDone(); }
+    explicit DocumentBuilder(json& root) : root(root) {}
+
+    bool null() { return place(json(nullptr)) != nullptr; }
+    bool boolean(bool v) { return place(json(v)) != nullptr; }
+    bool number_integer(json::number_integer_t v) { return place(json(v)) != nullptr; }
+    bool number_unsigned(json::number_unsigned_t v) { return place(json(v)) != nullptr; }
+    bool number_float(json::number_float_t v, const json::string_t&) { return place(json(v)) != nullptr; }
+    bool string(json::string_t& v) { return place(json(std::move(v))) != nullptr; }
+    bool binary(json::binary_t& v) { return place(json::binary(std::move(v))) != nullptr; }
     bool start_object(std::size_t) {
-        frames.push_back({});
+        json* node = place(json::object());
+        frames.push_back({node, false, false, {}});
         return true;
     }
     bool key(json::string_t& name) {
         Frame& f = frames.back();
-        f.key = name;
+        f.key = std::move(name);
         f.hasKey = true;
-        if (!f.keys.insert(f.key).second) duplicates.push_back(pointer());
+        if (f.node->contains(f.key)) duplicates.push_back(pointer());
         return true;
     }
     bool end_object() {
         frames.pop_back();
-        return valueDone();
+        return true;
     }
     bool start_array(std::size_t) {
-        frames.push_back({});
-        frames.back().array = true;
+        json* node = place(json::array());
+        frames.push_back({node, true, false, {}});
         return true;
     }
     bool end_array() {
         frames.pop_back();
-        return valueDone();
+        return true;
     }
     bool parse_error(std::size_t, const std::string&, const json::exception& e) {
         numberOverflow = dynamic_cast<const json::out_of_range*>(&e) != nullptr;
@@ -143,10 +145,13 @@ public:
     // Where the parser is: the member or element being read.
     std::string pointer() const {
         std::string out;
-        for (const Frame& f : frames) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Frame& f = frames[i];
             if (f.array) {
+                // An open element below this one is already in the array; at the top, the next one is read.
+                const std::size_t size = f.node->size();
                 out += '/';
-                out += std::to_string(f.index);
+                out += std::to_string(i + 1 < frames.size() && size > 0 ? size - 1 : size);
             } else if (f.hasKey) {
                 out += '/';
                 out += escapePointer(f.key);
@@ -160,16 +165,26 @@ public:
 
 private:
     struct Frame {
-        bool array = false;
-        std::size_t index = 0;
-        bool hasKey = false;
+        json* node; // stays put: a container's parent gains no element while the container is open
+        bool array;
+        bool hasKey;
         std::string key;
-        std::unordered_set<std::string> keys;
     };
-    bool valueDone() {
-        if (!frames.empty() && frames.back().array) ++frames.back().index;
-        return true;
+    json* place(json&& value) {
+        if (frames.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame& f = frames.back();
+        if (f.array) {
+            f.node->push_back(std::move(value));
+            return &f.node->back();
+        }
+        json& slot = (*f.node)[f.key];
+        slot = std::move(value);
+        return &slot;
     }
+    json& root;
     std::vector<Frame> frames;
 };
 
@@ -185,27 +200,25 @@ std::string withoutExceptionId(const char* what) {
 
 bool parseJson(std::string_view text, const std::string& label, json& out,
                std::vector<LoadProblem>& problems) {
-    PointerTracker tracker;
-    if (!json::sax_parse(text, &tracker)) {
-        const std::string what = withoutExceptionId(tracker.error.c_str());
-        if (tracker.numberOverflow) {
+    DocumentBuilder builder(out);
+    if (!json::sax_parse(text, &builder)) {
+        const std::string what = withoutExceptionId(builder.error.c_str());
+        if (builder.numberOverflow) {
             // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
             const std::size_t open = what.find('\''), close = what.rfind('\'');
             const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
             problems.push_back(
-                {label, tracker.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
+                {label, builder.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
         } else {
-            problems.push_back({label, tracker.pointer(), "malformed JSON: " + what});
+            problems.push_back({label, builder.pointer(), "malformed JSON: " + what});
         }
+        out = json();
         return false;
     }
-    for (const std::string& p : tracker.duplicates)
+    for (const std::string& p : builder.duplicates)
         problems.push_back({label, p, "key given twice in one object (only one may be given)"});
-    if (!tracker.duplicates.empty()) return false;
-    // The text is known to be JSON now; the second pass only builds the document.
-    out = json::parse(text, nullptr, false);
-    if (out.is_discarded()) {
-        problems.push_back({label, "", "malformed JSON"});
+    if (!builder.duplicates.empty()) {
+        out = json();
         return false;
     }
     return true;
@@ -377,14 +390,46 @@ SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::pat
     };
 }
 
+std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& file,
+                                                  std::vector<LoadProblem>& problems,
+                                                  std::string& readError) {
+    const std::string key = file.string();
+    std::error_code sizeError, timeError;
+    const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(file, timeError);
+    const bool known = !sizeError && !timeError;
+    if (known) {
+        const auto it = documents.find(key);
+        if (it != documents.end() && it->second.size == size && it->second.written == written)
+            return it->second.doc;
+    }
+    std::string text;
+    if (!readTextFile(file, text, readError)) return nullptr;
+    if (!checkNesting(text, key, problems)) return nullptr;
+    auto doc = std::make_shared<json>();
+    if (!parseJson(text, key, *doc, problems)) return nullptr;
+    // Only files read whole and unchanged while read are kept; a bad file is read (and reported) again.
+    if (known && text.size() == size) {
+        if (cachedBytes + size > kMaxCachedBytes) {
+            documents.clear();
+            cachedBytes = 0;
+        }
+        CachedDocument& entry = documents[key];
+        cachedBytes = cachedBytes - entry.size + size;
+        entry = CachedDocument{size, written, doc};
+    }
+    return doc;
+}
+
 bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
                         std::vector<LoadProblem>& problems) {
-    std::string text, error;
-    if (!readTextFile(file, text, error)) {
-        problems.push_back({file.string(), "", error});
+    std::string error;
+    const std::shared_ptr<const json> doc = document(file, problems, error);
+    if (!doc) {
+        if (!error.empty()) problems.push_back({file.string(), "", error});
         return false;
     }
-    return stageText(scene, text, file.string(), roots, problems);
+    return stageJson(scene, *doc, file.string(), roots, problems);
 }
 
 bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
@@ -968,28 +1013,29 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
         return {};
     }
     const std::filesystem::path file = templateDir / (key + ".json");
-    std::string text, error;
-    if (!readTextFile(file, text, error)) {
+    std::string error;
+    const std::shared_ptr<const json> doc = document(file, problems, error);
+    if (!doc) {
+        if (error.empty()) return templateFailed(key, file.string(), reason);
         reason = "no template '" + key + "' (" + file.string() + ": " + error + ")";
         failedTemplates[key] = reason;
         return {};
     }
-    return buildTemplate(scene, key, file.string(), text, problems, reason);
+    return buildTemplate(scene, key, file.string(), *doc, problems, reason);
+}
+
+TemplateRef SceneLoader::templateFailed(const std::string& name, const std::string& fileLabel,
+                                        std::string& reason) {
+    reason = "template '" + name + "' could not be loaded (its problems are listed for " + fileLabel + ")";
+    failedTemplates[name] = reason;
+    return {};
 }
 
 TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, const std::string& fileLabel,
-                                       std::string_view text, std::vector<LoadProblem>& problems,
+                                       const json& doc, std::vector<LoadProblem>& problems,
                                        std::string& reason) {
     const std::size_t problemsBefore = problems.size();
-    auto failed = [&]() -> TemplateRef {
-        reason =
-            "template '" + name + "' could not be loaded (its problems are listed for " + fileLabel + ")";
-        failedTemplates[name] = reason;
-        return {};
-    };
-    if (!checkNesting(text, fileLabel, problems)) return failed();
-    json doc;
-    if (!parseJson(text, fileLabel, doc, problems)) return failed();
+    auto failed = [&]() -> TemplateRef { return templateFailed(name, fileLabel, reason); };
     loadingTemplates.push_back(name);
     Context ctx;
     ctx.file = fileLabel;
@@ -1052,7 +1098,10 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         templateDir = file.parent_path();
         std::string reason;
         const std::size_t before = problems.size();
-        const TemplateRef t = buildTemplate(scratch, name, file.string(), text, problems, reason);
+        json parsed;
+        const TemplateRef t = parseJson(text, file.string(), parsed, problems)
+                                  ? buildTemplate(scratch, name, file.string(), parsed, problems, reason)
+                                  : templateFailed(name, file.string(), reason);
         templateDir = saved;
         if (!t && problems.size() == before) problems.push_back({file.string(), "", reason});
         if (t && designCheck) designCheck(file.string(), false, {t.get()}, problems);

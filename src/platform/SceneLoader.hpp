@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,12 +90,29 @@ private:
     TemplateRef findTemplate(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems,
                              std::string& reason);
     TemplateRef buildTemplate(Scene& scene, const std::string& name, const std::string& fileLabel,
-                              std::string_view text, std::vector<LoadProblem>& problems, std::string& reason);
+                              const nlohmann::json& doc, std::vector<LoadProblem>& problems,
+                              std::string& reason);
+    TemplateRef templateFailed(const std::string& name, const std::string& fileLabel, std::string& reason);
+    // The parsed file, from the cache while its size and modification time are unchanged. Null with
+    // `readError` set when the file cannot be read, or with its problems listed when it is not JSON.
+    std::shared_ptr<const nlohmann::json>
+    document(const std::filesystem::path& file, std::vector<LoadProblem>& problems, std::string& readError);
+
+    // Parsed files kept across loads: a level reloads the same scene and the same templates many times.
+    struct CachedDocument {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type written{};
+        std::shared_ptr<const nlohmann::json> doc;
+    };
+    static constexpr std::uintmax_t kMaxCachedBytes = 64u
+                                                      << 20; // of file text; the cache starts over past it
 
     const ComponentRegistry& registry;
     std::filesystem::path templateDir;
     std::unordered_map<std::string, NodeRef> templateCache;
     std::unordered_map<std::string, std::string> failedTemplates; // name -> reason, so each is reported once
+    std::unordered_map<std::string, CachedDocument> documents;    // by path
+    std::uintmax_t cachedBytes = 0;
     std::vector<std::string> loadingTemplates;
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
