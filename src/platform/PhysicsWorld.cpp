@@ -295,6 +295,18 @@ public:
             if (body->isActive()) updateSingleAabb(body);
         }
     }
+
+    // Without a single body there is nothing to integrate, solve or put to sleep: finding the overlaps is
+    // the whole step. (The stock step still walks every object several times over.)
+    int stepSimulation(btScalar timeStep, int maxSubSteps, btScalar fixedTimeStep) override {
+        if (m_nonStaticRigidBodies.size() > 0)
+            return btDiscreteDynamicsWorld::stepSimulation(timeStep, maxSubSteps, fixedTimeStep);
+        btDispatcherInfo& info = getDispatchInfo();
+        info.m_timeStep = fixedTimeStep;
+        info.m_stepCount = 0;
+        performDiscreteCollisionDetection();
+        return 1;
+    }
 };
 
 // Skips the narrowphase for a pair of colliders neither of which changed since the pair was last tested: its

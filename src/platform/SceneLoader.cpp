@@ -295,13 +295,23 @@ bool readTextFile(const std::filesystem::path& file, std::string& out, std::stri
         error = "cannot open the file";
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // One read of the size the file has; whatever it gained since is appended.
+    out.assign(ec ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.eof() && !in.bad()) return true;
+    in.clear();
+    std::ostringstream rest;
+    rest << in.rdbuf();
     if (in.bad()) {
         error = "cannot read the file";
         return false;
     }
-    out = buffer.str();
+    out += rest.str();
+    if (out.size() > SceneLoader::kMaxFileBytes) {
+        error = "file too large (more than " + std::to_string(SceneLoader::kMaxFileBytes) + " bytes)";
+        return false;
+    }
     return true;
 }
 
@@ -394,30 +404,23 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
                                                   std::vector<LoadProblem>& problems,
                                                   std::string& readError) {
     const std::string key = file.string();
-    std::error_code sizeError, timeError;
-    const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
-    const std::filesystem::file_time_type written = std::filesystem::last_write_time(file, timeError);
-    const bool known = !sizeError && !timeError;
-    if (known) {
-        const auto it = documents.find(key);
-        if (it != documents.end() && it->second.size == size && it->second.written == written)
-            return it->second.doc;
-    }
     std::string text;
     if (!readTextFile(file, text, readError)) return nullptr;
+    // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
+    if (const auto it = documents.find(key); it != documents.end() && it->second.text == text)
+        return it->second.doc;
     if (!checkNesting(text, key, problems)) return nullptr;
     auto doc = std::make_shared<json>();
     if (!parseJson(text, key, *doc, problems)) return nullptr;
-    // Only files read whole and unchanged while read are kept; a bad file is read (and reported) again.
-    if (known && text.size() == size) {
-        if (cachedBytes + size > kMaxCachedBytes) {
-            documents.clear();
-            cachedBytes = 0;
-        }
-        CachedDocument& entry = documents[key];
-        cachedBytes = cachedBytes - entry.size + size;
-        entry = CachedDocument{size, written, doc};
+    // A bad file is not kept: it is read, and reported, again.
+    if (cachedBytes + text.size() > kMaxCachedBytes) {
+        documents.clear();
+        cachedBytes = 0;
     }
+    CachedDocument& entry = documents[key];
+    cachedBytes = cachedBytes - entry.text.size() + text.size();
+    entry.text = std::move(text);
+    entry.doc = doc;
     return doc;
 }
 

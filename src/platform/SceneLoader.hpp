@@ -93,15 +93,14 @@ private:
                               const nlohmann::json& doc, std::vector<LoadProblem>& problems,
                               std::string& reason);
     TemplateRef templateFailed(const std::string& name, const std::string& fileLabel, std::string& reason);
-    // The parsed file, from the cache while its size and modification time are unchanged. Null with
-    // `readError` set when the file cannot be read, or with its problems listed when it is not JSON.
+    // The parsed file, from the cache while its text is unchanged. Null with `readError` set when the file
+    // cannot be read, or with its problems listed when it is not JSON.
     std::shared_ptr<const nlohmann::json>
     document(const std::filesystem::path& file, std::vector<LoadProblem>& problems, std::string& readError);
 
     // Parsed files kept across loads: a level reloads the same scene and the same templates many times.
     struct CachedDocument {
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type written{};
+        std::string text;
         std::shared_ptr<const nlohmann::json> doc;
     };
     static constexpr std::uintmax_t kMaxCachedBytes = 64u

@@ -615,6 +615,41 @@ TEST_F(SceneLoaderTest, AFailedLoadLeavesTheRunningSceneAsItWas) {
     EXPECT_EQ(scene.liveNodeCount(), nodes);
 }
 
+TEST_F(SceneLoaderTest, FilesEditedBetweenLoadsAreReadAfresh) {
+    // Parsed files are kept between loads; each edit below keeps the file's size and lands within the
+    // same clock tick, so only the text itself can tell.
+    const fs::path level = dir / "level.json";
+    auto loadLevel = [&](const std::string& templateText, const std::string& label) {
+        writeTemplate("Crate", templateText);
+        writeFile(level, R"({"nodes": [{"template": "Crate", "name": ")" + label + R"("}]})");
+        problems.clear();
+        return loader.load(scene, level, problems);
+    };
+    auto crateLabel = [&](const std::string& name) {
+        Node* r = root(name);
+        return r ? r->getComponent<Probe>()->label : std::string("(no node)");
+    };
+    ASSERT_TRUE(loadLevel(R"({"components": [{"type": "Probe", "label": "aaa"}]})", "One"));
+    EXPECT_EQ(crateLabel("One"), "aaa");
+    ASSERT_TRUE(loadLevel(R"({"components": [{"type": "Probe", "label": "bbb"}]})", "Two"));
+    EXPECT_EQ(crateLabel("Two"), "bbb") << "the template's new text";
+    EXPECT_EQ(root("One"), nullptr) << "the scene's new text";
+
+    EXPECT_FALSE(loadLevel(R"({"components": [{"type": "Probe", "label": 123}]})", "Bad"));
+    expectProblem("/components/0/label", "expected a string", (dir / "templates" / "Crate.json").string());
+    EXPECT_EQ(crateLabel("Two"), "bbb") << "the failed load left the scene as it was";
+    EXPECT_FALSE(loadLevel(R"({"components": [{"type": "Probe", "label": 123}]})", "Bad"))
+        << "a broken file is reported again, not remembered as good";
+    EXPECT_FALSE(problems.empty());
+
+    ASSERT_TRUE(loadLevel(R"({"components": [{"type": "Probe", "label": "ccc"}]})", "Two"));
+    EXPECT_EQ(crateLabel("Two"), "ccc");
+    fs::remove(dir / "templates" / "Crate.json");
+    problems.clear();
+    EXPECT_FALSE(loader.load(scene, level, problems))
+        << "a removed template is missed, not served from memory";
+}
+
 TEST_F(SceneLoaderTest, NestingIsBoundedForTextAndForNodesIncludingTemplateCopies) {
     EXPECT_FALSE(load(std::string(65, '[') + std::string(65, ']')));
     expectProblem("", "nesting deeper than 64 levels (at line 1)");
