@@ -2,6 +2,7 @@
 
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
+#include "platform/QuickJson.hpp"
 #include "platform/Scene.hpp"
 
 #include <nlohmann/json.hpp>
@@ -200,6 +201,9 @@ std::string withoutExceptionId(const char* what) {
 
 bool parseJson(std::string_view text, const std::string& label, json& out,
                std::vector<LoadProblem>& problems) {
+    // Well-formed files, the usual case, take the quick road; anything doubtful is read again carefully.
+    if (QuickJson::parse(text, out)) return true;
+    out = json();
     DocumentBuilder builder(out);
     if (!json::sax_parse(text, &builder)) {
         const std::string what = withoutExceptionId(builder.error.c_str());
