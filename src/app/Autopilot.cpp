@@ -58,45 +58,58 @@ void Autopilot::survey(Engine& engine) {
     const float from = follower->travelled();
     const glm::vec3 origin = follower->node().worldPosition();
     objects.clear();
-    // The tagged things of the level, gathered once and again now and then (coins are spawned at start).
+    // The tagged things of the level, gathered once and again now and then (coins are spawned at start);
+    // what was measured of the ones still there is kept.
     if (tagged.empty() || frames % 120 == 1) {
+        previous.swap(tagged);
         tagged.clear();
         std::vector<Node*> stack(engine.scene().roots().begin(), engine.scene().roots().end());
         while (!stack.empty()) {
             Node* n = stack.back();
             stack.pop_back();
             if (!n->activeInHierarchy() || n->removalPending()) continue;
-            if (kindOf(*n) != 4) {
-                tagged.push_back(n->ref());
+            if (const int kind = kindOf(*n); kind != 4) {
+                const NodeRef ref = n->ref();
+                const auto known = std::find_if(previous.begin(), previous.end(),
+                                                [&](const Known& k) { return k.node == ref; });
+                tagged.push_back(known != previous.end() ? *known : Known{ref, kind});
                 continue; // nothing tagged inside a tagged thing matters
             }
             for (Node* c : n->children())
                 stack.push_back(c);
         }
+        previous.clear();
     }
-    for (const NodeRef& ref : tagged) {
-        Node* n = ref.get();
+    for (Known& k : tagged) {
+        Node* n = k.node.get();
         if (!n || !n->activeInHierarchy() || n->removalPending()) continue;
-        const int kind = kindOf(*n);
-        const glm::vec3 p = n->worldPosition();
-        const glm::vec3 offset = p - origin;
-        if (glm::dot(offset, offset) > (kHorizon + 12.0f) * (kHorizon + 12.0f)) continue;
-        // Where along the path it lies: a few steps along the tangent from the player's place.
-        float at = from;
-        for (int i = 0; i < 4; ++i) {
+        if (!k.measured || k.version != n->worldVersion()) {
+            const glm::vec3 p = n->worldPosition();
+            const glm::vec3 offset = p - origin;
+            if (glm::dot(offset, offset) > (kHorizon + 12.0f) * (kHorizon + 12.0f)) continue;
+            // Where along the path it lies: steps along the tangent from the player's place until they
+            // settle.
+            float at = from;
+            for (int i = 0; i < 12; ++i) {
+                const glm::vec3 q = path.positionAt(at);
+                const glm::vec3 t = path.tangentAt(at);
+                const float step = glm::dot(glm::vec2(p.x - q.x, p.z - q.z), glm::vec2(t.x, t.z));
+                at += step;
+                if (std::abs(step) < 1e-3f) break;
+            }
             const glm::vec3 q = path.positionAt(at);
             const glm::vec3 t = path.tangentAt(at);
-            at += glm::dot(glm::vec2(p.x - q.x, p.z - q.z), glm::vec2(t.x, t.z));
+            const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), glm::vec3(t.x, 0, t.z)));
+            k.distance = at;
+            k.lateral = glm::dot(p - q, right);
+            k.halfWidth = std::abs(glm::dot(n->right(), right)) * 0.5f * n->lossyScale().x +
+                          std::abs(glm::dot(n->forward(), right)) * 0.5f * n->lossyScale().z;
+            k.version = n->worldVersion();
+            k.measured = true;
         }
-        if (at < from - 1.5f || at > from + kHorizon) continue;
-        const glm::vec3 q = path.positionAt(at);
-        const glm::vec3 t = path.tangentAt(at);
-        const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), glm::vec3(t.x, 0, t.z)));
-        const float lateral = glm::dot(p - q, right);
-        const float half = std::abs(glm::dot(n->right(), right)) * 0.5f * n->lossyScale().x +
-                           std::abs(glm::dot(n->forward(), right)) * 0.5f * n->lossyScale().z;
-        if (std::abs(lateral) > 9.0f) continue;
-        objects.push_back({n->ref(), at, lateral, kind <= 1 ? half : 0.6f, kind});
+        if (k.distance < from - 1.5f || k.distance > from + kHorizon) continue;
+        if (std::abs(k.lateral) > 9.0f) continue;
+        objects.push_back({k.node, k.distance, k.lateral, k.kind <= 1 ? k.halfWidth : 0.6f, k.kind});
     }
 }
 

@@ -37,9 +37,19 @@ private:
     void survey(Engine& engine);
     float choose(float travelled, float current, bool bestAdult, int age);
 
+    // A tagged thing of the level and, once it came near, where it lies along the path (kept while the
+    // thing does not move).
+    struct Known {
+        NodeRef node;
+        int kind;
+        bool measured = false;
+        std::uint32_t version = 0; // its world version when measured
+        float distance = 0.0f, lateral = 0.0f, halfWidth = 0.0f;
+    };
     std::vector<Seen> objects;
     std::vector<Near> nearby;
-    std::vector<NodeRef> tagged;
+    std::vector<Known> tagged;
+    std::vector<Known> previous;
     std::uint64_t frames = 0;
     float goal = 0.0f;
     float pointerX = 540.0f;

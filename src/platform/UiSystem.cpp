@@ -118,6 +118,10 @@ UiButton* UiSystem::buttonOf(int index) const {
 }
 
 bool UiSystem::handlePointer(const Input& input) {
+    // A drag that went down off the UI presses nothing and may not start on it: no need to lay out and
+    // hit-test under the finger every frame of a run, which is nearly every frame of play.
+    if (input.pointerHeld() && !input.pointerDown() && !input.pointerUp() && !touchOnUi && !held)
+        return overUi;
     layout();
     const int hit = hitTest(input.pointerX(), input.pointerY());
     UiButton* under = buttonOf(hit);

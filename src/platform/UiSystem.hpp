@@ -55,7 +55,8 @@ public:
     /// on (the topmost element catching taps under the pointer, or the button above it in the tree, when
     /// the finger went down and again when it lifts). Returns pointerOverUi().
     bool handlePointer(const Input& input);
-    /// The pointer was over an element catching taps at the last handlePointer.
+    /// The pointer was over an element catching taps at the last handlePointer that hit-tested: every
+    /// frame but those of a drag that went down off the UI, which keep the value from its start.
     bool pointerOverUi() const { return overUi; }
     /// The touch going on (or ending) at the last handlePointer went down on an element catching taps;
     /// gameplay that steers by dragging ignores such touches.

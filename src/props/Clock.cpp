@@ -34,7 +34,9 @@ void Clock::update() {
         }
         if (hour >= 24) hour = 0;
     }
-    // The hands jump once a clock second; a town of clocks need not rebuild them every frame.
+    // The hands jump once a clock second; a town of clocks need not rebuild them every frame, and a
+    // headless run, where no one reads them, not at all.
+    if (!engine().drawing()) return;
     if (seconds == shownSeconds && minutes == shownMinutes && hour == shownHour) return;
     shownSeconds = seconds;
     shownMinutes = minutes;

@@ -5,7 +5,8 @@
 
 namespace hr {
 
-/// A clock whose hands move with frame time (at most one clock second per frame).
+/// A clock whose hands move with frame time (at most one clock second per frame). It keeps time in any run
+/// but turns its hands only while frames are drawn.
 class Clock : public Component {
 public:
     int minutes = 0;         ///< scene setting

@@ -23,6 +23,7 @@ float zDegrees(const Node& n) {
 
 class Props : public ::testing::Test {
 protected:
+    Props() { engine.setDrawing(true); } // clock hands turn only where they are seen
     Engine engine;
     Node& clockNode() {
         Node& clock = engine.scene().createNode("Clock");
@@ -60,6 +61,18 @@ TEST_F(Props, HourHandMovesHalfADegreePerMinute) {
     engine.frame(1.0 / 60.0);
     EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_hour")), 105.0f, 1e-3f);
     EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_minutes")), 180.0f, 1e-3f);
+}
+
+TEST_F(Props, HeadlessClocksKeepTimeWithoutTurningTheirHands) {
+    engine.setDrawing(false);
+    Node& n = clockNode();
+    auto& clock = n.addComponent<Clock>();
+    clock.hour = 3;
+    clock.minutes = 30;
+    for (int i = 0; i < 61; ++i)
+        engine.frame(1.0 / 60.0);
+    EXPECT_EQ(clock.seconds, 1) << "the time still runs";
+    EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_minutes")), 0.0f, 1e-3f) << "no hand turned";
 }
 
 TEST_F(Props, FastClockAdvancesAtMostOneSecondPerFrame) {
