@@ -15,7 +15,8 @@ using json = nlohmann::json;
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : at(text.data()), end(text.data() + text.size()) {}
+    Reader(std::string_view text, int maxDepth)
+        : at(text.data()), end(text.data() + text.size()), depthLeft(maxDepth) {}
 
     bool document(json& out) {
         skipSpace();
@@ -65,12 +66,14 @@ private:
     }
 
     bool object(json& out) {
+        if (depthLeft-- == 0) return false;
         ++at; // '{'
         out = json::object();
         auto& members = *out.get_ptr<json::object_t*>();
         skipSpace();
         if (at < end && *at == '}') {
             ++at;
+            ++depthLeft;
             return true;
         }
         for (;;) {
@@ -88,6 +91,7 @@ private:
             if (at == end) return false;
             if (*at == '}') {
                 ++at;
+                ++depthLeft;
                 return true;
             }
             if (*at != ',') return false;
@@ -97,12 +101,14 @@ private:
     }
 
     bool array(json& out) {
+        if (depthLeft-- == 0) return false;
         ++at; // '['
         out = json::array();
         auto& items = *out.get_ptr<json::array_t*>();
         skipSpace();
         if (at < end && *at == ']') {
             ++at;
+            ++depthLeft;
             return true;
         }
         for (;;) {
@@ -112,6 +118,7 @@ private:
             if (at == end) return false;
             if (*at == ']') {
                 ++at;
+                ++depthLeft;
                 return true;
             }
             if (*at != ',') return false;
@@ -259,12 +266,13 @@ private:
 
     const char* at;
     const char* end;
+    int depthLeft;
 };
 
 } // namespace
 
-bool QuickJson::parse(std::string_view text, nlohmann::json& out) {
-    Reader reader(text);
+bool QuickJson::parse(std::string_view text, nlohmann::json& out, int maxDepth) {
+    Reader reader(text, maxDepth);
     return reader.document(out);
 }
 

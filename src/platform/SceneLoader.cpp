@@ -199,11 +199,14 @@ std::string withoutExceptionId(const char* what) {
     return s;
 }
 
+bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems);
+
 bool parseJson(std::string_view text, const std::string& label, json& out,
                std::vector<LoadProblem>& problems) {
     // Well-formed files, the usual case, take the quick road; anything doubtful is read again carefully.
-    if (QuickJson::parse(text, out)) return true;
+    if (QuickJson::parse(text, out, SceneLoader::kMaxJsonDepth)) return true;
     out = json();
+    if (!checkNesting(text, label, problems)) return false;
     DocumentBuilder builder(out);
     if (!json::sax_parse(text, &builder)) {
         const std::string what = withoutExceptionId(builder.error.c_str());
@@ -413,7 +416,6 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
     // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
     if (const auto it = documents.find(key); it != documents.end() && it->second.text == text)
         return it->second.doc;
-    if (!checkNesting(text, key, problems)) return nullptr;
     auto doc = std::make_shared<json>();
     if (!parseJson(text, key, *doc, problems)) return nullptr;
     // A bad file is not kept: it is read, and reported, again.
@@ -441,7 +443,6 @@ bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::ve
 
 bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
                             std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
-    if (!checkNesting(text, fileLabel, problems)) return false;
     json doc;
     if (!parseJson(text, fileLabel, doc, problems)) return false;
     return stageJson(scene, doc, fileLabel, roots, problems);

@@ -41,7 +41,7 @@ bool sameDocument(const json& a, const json& b) {
 // What the quick reader must never do: accept a text the general parser refuses, or read it differently.
 void expectAgreement(const std::string& text, bool* quickAccepted = nullptr) {
     json quick;
-    const bool accepted = QuickJson::parse(text, quick);
+    const bool accepted = QuickJson::parse(text, quick, 64);
     if (quickAccepted) *quickAccepted = accepted;
     if (!accepted) return;
     const json general = json::parse(text, nullptr, false);
@@ -132,6 +132,12 @@ TEST(QuickJson, EdgesOfTheGrammarAgreeOrAreLeftToTheGeneralParser) {
         {"\"\xF4\x90\x80\x80\"", false},
         {"\"\xE2\x86\"", false},
         {"\"\x80\"", false},
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+         "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+         true},
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+         "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
