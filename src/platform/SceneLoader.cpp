@@ -454,10 +454,7 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
     ctx.file = fileLabel;
     ctx.problems = &problems;
     ctx.problemsAtStart = problems.size();
-    newPrototypes.clear();
-    // Templates of a new scene are loaded afresh; the running scene keeps its own until commit.
-    templateCache.clear();
-    failedTemplates.clear();
+    startStage(scene);
     if (!doc.is_object()) {
         ctx.fail("", "expected an object with \"nodes\", got " + typeName(doc));
         return false;
@@ -983,8 +980,43 @@ void SceneLoader::freeStaged(Scene& scene, Context& ctx) {
     for (const NodeRef& p : newPrototypes)
         if (Node* n = p.get()) scene.discardStaged(*n);
     newPrototypes.clear();
-    templateCache.clear();
+    // The running scene's templates stay cached; the ones just built are gone.
+    std::erase_if(templateCache, [](const auto& entry) { return !entry.second.prototype; });
     failedTemplates.clear();
+}
+
+void SceneLoader::startStage(Scene& scene) {
+    newPrototypes.clear();
+    failedTemplates.clear();
+    ++stageCount; // every cached template is checked against its files again, once in this load
+    checkedFiles.clear();
+    if (cacheScene != &scene) {
+        // Prototypes belong to one scene; those of another are no use here (it frees its own).
+        templateCache.clear();
+        cacheScene = &scene;
+    }
+}
+
+bool SceneLoader::stillCurrent(CachedTemplate& cached) {
+    if (!cached.prototype) return false;
+    if (cached.checkedInStage == stageCount) return true;
+    for (const Source& source : cached.sources) {
+        auto checked = checkedFiles.find(source.path);
+        if (checked == checkedFiles.end()) {
+            std::vector<LoadProblem> ignored; // a changed file is reported when it is built again
+            std::string error;
+            checked = checkedFiles.emplace(source.path, document(source.path, ignored, error)).first;
+        }
+        if (checked->second != source.doc) return false;
+    }
+    cached.checkedInStage = stageCount;
+    return true;
+}
+
+void SceneLoader::addSources(std::vector<Source>& to, const std::vector<Source>& from) {
+    for (const Source& s : from)
+        if (std::none_of(to.begin(), to.end(), [&s](const Source& t) { return t.path == s.path; }))
+            to.push_back(s);
 }
 
 TemplateRef SceneLoader::templateNamed(Scene& scene, std::string_view name,
@@ -1003,7 +1035,16 @@ TemplateRef SceneLoader::templateNamed(Scene& scene, std::string_view name,
 TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems,
                                       std::string& reason) {
     const std::string key(name);
-    if (const auto it = templateCache.find(key); it != templateCache.end() && it->second) return {it->second};
+    if (cacheScene != &scene) startStage(scene);
+    if (const auto it = templateCache.find(key); it != templateCache.end()) {
+        CachedTemplate& cached = it->second;
+        if (cached.path == (templateDir / (key + ".json")).string() && stillCurrent(cached)) {
+            if (!buildingSources.empty()) addSources(*buildingSources.back(), cached.sources);
+            return {cached.prototype};
+        }
+        // Built from files that changed since: built again below; the old prototype goes at commit.
+        templateCache.erase(it);
+    }
     if (const auto it = failedTemplates.find(key); it != failedTemplates.end()) {
         reason = it->second;
         return {};
@@ -1029,7 +1070,18 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
         failedTemplates[key] = reason;
         return {};
     }
-    return buildTemplate(scene, key, file.string(), *doc, problems, reason);
+    std::vector<Source> sources{{file.string(), doc}};
+    buildingSources.push_back(&sources);
+    const TemplateRef built = buildTemplate(scene, key, file.string(), *doc, problems, reason);
+    buildingSources.pop_back();
+    if (built) {
+        CachedTemplate& cached = templateCache[key];
+        cached.path = file.string();
+        cached.checkedInStage = stageCount;
+        if (!buildingSources.empty()) addSources(*buildingSources.back(), sources);
+        cached.sources = std::move(sources);
+    }
+    return built;
 }
 
 TemplateRef SceneLoader::templateFailed(const std::string& name, const std::string& fileLabel,
@@ -1063,7 +1115,7 @@ TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, co
         return failed();
     }
     scene.makePrototype(*root);
-    templateCache[name] = root->ref();
+    templateCache[name].prototype = root->ref();
     newPrototypes.push_back(root->ref());
     return {root->ref()};
 }
@@ -1072,6 +1124,10 @@ void SceneLoader::commit(Scene& scene, const std::vector<Node*>& roots) {
     std::vector<Node*> keep;
     for (const NodeRef& p : newPrototypes)
         if (Node* n = p.get()) keep.push_back(n);
+    if (cacheScene == &scene)
+        for (const auto& [name, cached] : templateCache)
+            if (Node* n = cached.prototype.get(); n && std::find(keep.begin(), keep.end(), n) == keep.end())
+                keep.push_back(n);
     scene.unloadNonPersistent(keep);
     for (Node* r : roots)
         scene.attachStaged(*r);
@@ -1099,9 +1155,8 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         const std::string name = file.stem().string();
         if (!validTemplateName(name))
             problems.push_back({file.string(), "", notATemplateName(name) + ": no scene can use it", true});
+        startStage(scratch);
         templateCache.clear();
-        failedTemplates.clear();
-        newPrototypes.clear();
         const std::filesystem::path saved = templateDir;
         templateDir = file.parent_path();
         std::string reason;

@@ -42,8 +42,9 @@ public:
     /// Same, from text (tests, fuzzing); `fileLabel` names it in problems.
     bool stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
                    std::vector<Node*>& roots, std::vector<LoadProblem>& problems);
-    /// Replaces the live scene by a staged one: unloads what is not persistent (old templates included),
-    /// then makes the roots live in file order, running their awake/onEnable.
+    /// Replaces the live scene by a staged one: unloads what is not persistent (templates whose files
+    /// changed included; the others are kept for the next load), then makes the roots live in file order,
+    /// running their awake/onEnable.
     void commit(Scene& scene, const std::vector<Node*>& roots);
     /// Stages a scene file, commits it on success; on failure the running scene is left as it was.
     bool load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems);
@@ -108,7 +109,26 @@ private:
 
     const ComponentRegistry& registry;
     std::filesystem::path templateDir;
-    std::unordered_map<std::string, NodeRef> templateCache;
+    // Built templates, kept across loads of the scene they were built in while every file they were made
+    // from (their own and those of the templates they use) still reads the same.
+    struct Source {
+        std::string path;
+        std::shared_ptr<const nlohmann::json> doc;
+    };
+    struct CachedTemplate {
+        NodeRef prototype;
+        std::string path;
+        std::vector<Source> sources;
+        std::uint64_t checkedInStage = 0;
+    };
+    bool stillCurrent(CachedTemplate& cached);
+    static void addSources(std::vector<Source>& to, const std::vector<Source>& from);
+    void startStage(Scene& scene);
+    std::unordered_map<std::string, CachedTemplate> templateCache; // by name
+    const Scene* cacheScene = nullptr;
+    std::uint64_t stageCount = 0;
+    std::unordered_map<std::string, std::shared_ptr<const nlohmann::json>> checkedFiles; // in this stage
+    std::vector<std::vector<Source>*> buildingSources; // of the templates being built, innermost last
     std::unordered_map<std::string, std::string> failedTemplates; // name -> reason, so each is reported once
     std::unordered_map<std::string, CachedDocument> documents;    // by path
     std::uintmax_t cachedBytes = 0;

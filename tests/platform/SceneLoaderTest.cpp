@@ -650,6 +650,48 @@ TEST_F(SceneLoaderTest, FilesEditedBetweenLoadsAreReadAfresh) {
         << "a removed template is missed, not served from memory";
 }
 
+TEST_F(SceneLoaderTest, TemplatesAreKeptAcrossLoadsUntilAFileTheyAreMadeOfChanges) {
+    writeTemplate("Lid", R"({"components": [{"type": "Probe", "label": "lid-1"}]})");
+    writeTemplate("Crate", R"({"children": [{"template": "Lid"}]})");
+    writeTemplate("Plank", R"({"components": [{"type": "Probe", "label": "plank"}]})");
+    const fs::path level = dir / "level.json";
+    writeFile(level,
+              R"({"nodes": [{"template": "Crate", "name": "C"}, {"template": "Plank", "name": "P"}]})");
+    auto reload = [&] {
+        problems.clear();
+        EXPECT_TRUE(loader.load(scene, level, problems)) << describe(problems);
+    };
+    auto prototype = [&](const char* name) { return loader.templateNamed(scene, name, problems).get(); };
+    reload();
+    const Node* crate = prototype("Crate");
+    const Node* plank = prototype("Plank");
+    const std::size_t nodes = scene.liveNodeCount();
+    for (int i = 0; i < 3; ++i)
+        reload();
+    EXPECT_EQ(prototype("Crate"), crate) << "an unchanged template is not built again";
+    EXPECT_EQ(scene.liveNodeCount(), nodes) << "reloading leaves nothing behind";
+
+    // A change to a template used inside another rebuilds both; the one not made of it stays.
+    writeTemplate("Lid", R"({"components": [{"type": "Probe", "label": "lid-2"}]})");
+    reload();
+    EXPECT_NE(prototype("Crate"), crate);
+    EXPECT_EQ(prototype("Plank"), plank);
+    EXPECT_EQ(root("C")->child(0)->getComponent<Probe>()->label, "lid-2");
+    EXPECT_EQ(scene.liveNodeCount(), nodes) << "the outdated prototypes are freed";
+
+    // A failed load keeps the running scene's templates usable.
+    const fs::path broken = dir / "broken.json";
+    writeFile(broken, R"({"nodes": [{"template": "Crate"}, {"name": 5}]})");
+    problems.clear();
+    EXPECT_FALSE(loader.load(scene, broken, problems));
+    ASSERT_NE(prototype("Crate"), nullptr);
+    EXPECT_EQ(scene.liveNodeCount(), nodes);
+    Node* copy =
+        scene.spawn(loader.templateNamed(scene, "Crate", problems), {0, 0, 0}, glm::quat(1, 0, 0, 0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->child(0)->getComponent<Probe>()->label, "lid-2");
+}
+
 TEST_F(SceneLoaderTest, NestingIsBoundedForTextAndForNodesIncludingTemplateCopies) {
     EXPECT_FALSE(load(std::string(65, '[') + std::string(65, ']')));
     expectProblem("", "nesting deeper than 64 levels (at line 1)");
