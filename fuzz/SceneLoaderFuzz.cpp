@@ -2,12 +2,15 @@
 // reports its problems, and nothing it built outlives the call (leaks show up under the leak checker).
 // Scene inputs go through stageText in memory; an object without "nodes" is a template file, which the
 // loader only reads from disk, so it is written beside the seed templates as "Fuzzed" and given to check().
+// Every input also goes to the quick JSON reader on its own: whatever it accepts, nlohmann's parser must
+// accept and read to the very same document.
 #include "app/Game.hpp"
 #include "game/GameController.hpp"
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Log.hpp"
 #include "platform/Node.hpp"
+#include "platform/QuickJson.hpp"
 #include "platform/Scene.hpp"
 #include "platform/SceneLoader.hpp"
 #include "ui/ButtonHandler.hpp"
@@ -20,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +98,35 @@ Harness& harness() {
     std::abort();
 }
 
+// Equal with the same kind of number everywhere (json's == takes 1 == 1u == 1.0).
+bool sameDocument(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameDocument(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_number_float())
+        return a.get<double>() == b.get<double>() &&
+               std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+    return a == b;
+}
+
+void quickReaderAgrees(std::string_view text) {
+    nlohmann::json quick;
+    if (!hr::QuickJson::parse(text, quick, hr::SceneLoader::kMaxJsonDepth)) return;
+    const nlohmann::json general = nlohmann::json::parse(text, nullptr, false);
+    if (general.is_discarded()) broken("the quick reader accepted a text the general parser refuses");
+    if (!sameDocument(quick, general)) broken("the quick reader read a text differently");
+}
+
 bool isTemplateFile(std::string_view text) {
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     return !doc.is_discarded() && doc.is_object() && !doc.contains("nodes");
@@ -106,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (h.commit) h.freshEngine();
     hr::Scene& scene = h.engine->scene();
+    quickReaderAgrees(text);
 
     if (isTemplateFile(text)) {
         // Template files: check() builds the template (and those it names) and frees them again.
