@@ -141,13 +141,11 @@ void levelRender(benchmark::State& state, int level) {
 }
 
 // The largest level with every tagged object copied nine more times along the road beside itself.
-void scaledFrame(benchmark::State& state, int level, int copies) {
-    setLogQuiet(true);
+// The level with `copies` - 1 more sets of its coins, obstacles, walls and hourglasses, each set 2000 units
+// further along (far off the path, so the run itself is unchanged), warmed up for 120 frames.
+std::unique_ptr<SimRun> scaledRun(int level, int copies, std::size_t& objects) {
     auto run = warmRun(level);
-    if (!run) {
-        state.SkipWithError("the level did not start");
-        return;
-    }
+    if (!run) return nullptr;
     Scene& scene = run->engine().scene();
     std::vector<Node*> originals;
     std::vector<Node*> stack(scene.roots().begin(), scene.roots().end());
@@ -168,14 +166,35 @@ void scaledFrame(benchmark::State& state, int level, int copies) {
                                   glm::vec3(0.0f, 0.0f, 2000.0f * static_cast<float>(k)));
             scene.attachStaged(copy);
         }
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 120 && !run->finished(); ++i)
         run->step();
+    objects = originals.size() * static_cast<std::size_t>(copies);
+    return run;
+}
+
+void scaledFrame(benchmark::State& state, int level, int copies) {
+    setLogQuiet(true);
+    std::size_t objects = 0;
+    auto run = scaledRun(level, copies, objects);
+    if (!run) {
+        state.SkipWithError("the level did not start");
+        return;
+    }
     for (auto _ : state) {
-        if (run->finished()) break;
+        if (run->finished()) {
+            // Past the end of the run: the same scaled level again, untimed.
+            state.PauseTiming();
+            run = scaledRun(level, copies, objects);
+            state.ResumeTiming();
+            if (!run) {
+                state.SkipWithError("the level did not start");
+                return;
+            }
+        }
         run->step();
     }
-    state.counters["objects"] = static_cast<double>(originals.size() * static_cast<std::size_t>(copies));
-    state.counters["nodes"] = static_cast<double>(scene.liveNodeCount());
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["nodes"] = static_cast<double>(run->engine().scene().liveNodeCount());
 }
 
 const int registered = [] {

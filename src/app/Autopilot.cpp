@@ -84,9 +84,15 @@ void Autopilot::survey(Engine& engine) {
         Node* n = k.node.get();
         if (!n || !n->activeInHierarchy() || n->removalPending()) continue;
         if (!k.measured || k.version != n->worldVersion()) {
+            if (!k.measured && from < k.lookAgainAt) continue;
             const glm::vec3 p = n->worldPosition();
             const glm::vec3 offset = p - origin;
-            if (glm::dot(offset, offset) > (kHorizon + 12.0f) * (kHorizon + 12.0f)) continue;
+            const float reach = kHorizon + 12.0f;
+            if (glm::dot(offset, offset) > reach * reach) {
+                // The player covers at most as much ground as path: no nearer before this much more path.
+                k.lookAgainAt = from + glm::length(offset) - reach;
+                continue;
+            }
             // Where along the path it lies: steps along the tangent from the player's place until they
             // settle.
             float at = from;

@@ -45,6 +45,7 @@ private:
         bool measured = false;
         std::uint32_t version = 0; // its world version when measured
         float distance = 0.0f, lateral = 0.0f, halfWidth = 0.0f;
+        float lookAgainAt = 0.0f; // travelled distance before which a far thing cannot have come near
     };
     std::vector<Seen> objects;
     std::vector<Near> nearby;

@@ -68,6 +68,7 @@ void Node::setParent(Node* newParent, bool keepWorld) {
         newParent->childNodes.push_back(this);
     } else if (attached) {
         owner->rootNodes.push_back(this);
+        ++owner->rootsChanged;
     }
     if (keepWorld) {
         if (newParent) {

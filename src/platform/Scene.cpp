@@ -70,6 +70,7 @@ Node& Scene::createNode(std::string name, Node* parent) {
         if (node.attached) refreshActive(node, parent->hierarchyActive);
     } else {
         rootNodes.push_back(&node);
+        ++rootsChanged;
         node.attached = true;
         refreshActive(node, true);
     }
@@ -90,10 +91,12 @@ void Scene::attachStaged(Node& root, Node* parent) {
     if (root.attached) return;
     detachFromParent(root);
     root.parentNode = parent;
-    if (parent)
+    if (parent) {
         parent->childNodes.push_back(&root);
-    else
+    } else {
         rootNodes.push_back(&root);
+        ++rootsChanged;
+    }
     root.markWorldDirty();
     setAttached(root, parent ? parent->attached : true);
     if (root.attached) refreshActive(root, parent ? parent->hierarchyActive : true);
@@ -139,6 +142,7 @@ void Scene::registerComponent(Component& component, Node& node) {
     component.gen = slot.generation;
     component.updateIndex = static_cast<std::uint32_t>(updateList.size());
     updateList.push_back(&component);
+    ++rootsChanged;
 }
 
 void Scene::refreshActive(Node& node, bool parentActive) {
@@ -196,7 +200,9 @@ void Scene::detachFromParent(Node& node) {
     if (node.parentNode) {
         eraseFrom(node.parentNode->childNodes);
         node.parentNode = nullptr;
-    } else if (!eraseFrom(rootNodes)) {
+    } else if (eraseFrom(rootNodes)) {
+        ++rootsChanged;
+    } else {
         eraseFrom(prototypes);
     }
 }

@@ -70,6 +70,9 @@ public:
     /// First active live node with this name, or nullptr.
     Node* findByName(std::string_view name) const;
     const std::vector<Node*>& roots() const { return rootNodes; }
+    /// Changes whenever a root is added or removed, or a component is added to any node: what is cached
+    /// of the roots and their components is stale once it differs.
+    std::uint64_t rootsVersion() const { return rootsChanged; }
 
     /// Removes every live root that is not persistent, and every prototype except `keep`, right now.
     void unloadNonPersistent(const std::vector<Node*>& keep = {});
@@ -124,6 +127,7 @@ private:
     std::vector<ComponentSlot> componentSlots;
     std::vector<std::uint32_t> freeComponentSlots;
     std::vector<Node*> rootNodes;
+    std::uint64_t rootsChanged = 0;
     std::vector<Node*> prototypes;
     std::vector<Component*> updateList;
     std::vector<Component*> startList;

@@ -45,10 +45,16 @@ UiScreenRect UiSystem::safeArea() const {
 }
 
 void UiSystem::layout() {
+    const Scene& scene = engine.scene();
+    if (scene.rootsVersion() != rootCanvasesVersion) {
+        rootCanvases.clear();
+        for (Node* root : scene.roots())
+            if (auto* canvas = root->getComponent<UiCanvas>()) rootCanvases.push_back(canvas);
+        rootCanvasesVersion = scene.rootsVersion();
+    }
     canvases.clear();
-    for (Node* root : engine.scene().roots())
-        if (root->activeInHierarchy())
-            if (auto* canvas = root->getComponent<UiCanvas>()) canvases.push_back(canvas);
+    for (UiCanvas* canvas : rootCanvases)
+        if (canvas->node().activeInHierarchy()) canvases.push_back(canvas);
     // Insertion sort: stable (ties keep root order), allocation-free, and there are only a few canvases.
     for (std::size_t i = 1; i < canvases.size(); ++i)
         for (std::size_t j = i; j > 0 && canvases[j - 1]->sortOrder > canvases[j]->sortOrder; --j)

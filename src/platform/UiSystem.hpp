@@ -109,6 +109,10 @@ private:
     Engine& engine;
     // Rebuilt by every layout(); the pointers are only used within the call that rebuilt them.
     std::vector<UiCanvas*> canvases;
+    // The canvases on root nodes, in root order, as of the scene's rootsVersion() noted with them: a
+    // level has hundreds of roots and only a few canvases.
+    std::vector<UiCanvas*> rootCanvases;
+    std::uint64_t rootCanvasesVersion = ~std::uint64_t{0};
     std::vector<Element> elements;
     NodeRef selection;
     Ref<UiButton> held; // the button the current touch went down on
