@@ -158,6 +158,56 @@ private:
         return true;
     }
 
+    // Four hex digits after "\u" at `from`, or -1.
+    long hex4(const char* from) const {
+        if (end - from < 6 || from[0] != '\\' || from[1] != 'u') return -1;
+        long v = 0;
+        for (int i = 2; i < 6; ++i) {
+            const char c = from[i];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return -1;
+        }
+        return v;
+    }
+
+    // "\uXXXX" at `at`, or a surrogate pair of two, appended as UTF-8; a lone surrogate is an error.
+    bool unicodeEscape(std::string& out) {
+        long code = hex4(at);
+        if (code < 0) return false;
+        at += 6;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const long low = hex4(at);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            at += 6;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        const auto byte = [&out](long v) { out.push_back(static_cast<char>(static_cast<unsigned char>(v))); };
+        if (code < 0x80) {
+            byte(code);
+        } else if (code < 0x800) {
+            byte(0xC0 | (code >> 6));
+            byte(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            byte(0xE0 | (code >> 12));
+            byte(0x80 | ((code >> 6) & 0x3F));
+            byte(0x80 | (code & 0x3F));
+        } else {
+            byte(0xF0 | (code >> 18));
+            byte(0x80 | ((code >> 12) & 0x3F));
+            byte(0x80 | ((code >> 6) & 0x3F));
+            byte(0x80 | (code & 0x3F));
+        }
+        return true;
+    }
+
     bool string(std::string& out) {
         ++at; // '"'
         for (;;) {
@@ -206,8 +256,11 @@ private:
             case 't':
                 escaped = '\t';
                 break;
+            case 'u':
+                if (!unicodeEscape(out)) return false;
+                continue;
             default:
-                return false; // \u (and surrogate pairs) are left to the general parser
+                return false;
             }
             out.push_back(escaped);
             at += 2;

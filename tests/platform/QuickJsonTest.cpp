@@ -75,8 +75,8 @@ TEST(QuickJson, ReadsEveryShippedAndFixtureFileAsTheGeneralParserDoes) {
         expectAgreement(text, &accepted);
         if (accepted)
             ++quick;
-        else if (json::parse(text, nullptr, false).is_discarded() || text.find("\\u") != std::string::npos)
-            ++refused; // broken on purpose (fixtures of bad files) or using an escape it leaves alone
+        else if (json::parse(text, nullptr, false).is_discarded())
+            ++refused; // broken on purpose (fixtures of bad files)
         else
             ADD_FAILURE() << "a well-formed file took the slow road";
     }
@@ -102,7 +102,14 @@ TEST(QuickJson, EdgesOfTheGrammarAgreeOrAreLeftToTheGeneralParser) {
         {"18446744073709551615", false},
         {"-9223372036854775809", false},
         {"1e-400", false},
-        {R"("\u00e9")", false},
+        {R"("\u00e9 \u00E9 \u0041 \u2192 \u0000")", true},
+        {R"("\uD83C\uDF89")", true},
+        {R"("\uD83C")", false},
+        {R"("\uDF89")", false},
+        {R"("\uD83Cx")", false},
+        {R"("\uD83C\u0041")", false},
+        {R"("\u12")", false},
+        {R"("\u12G4")", false},
         {"\xEF\xBB\xBF{}", false},
         {R"({"a": 1, "a": 2})", false},
         // Refused by both.
