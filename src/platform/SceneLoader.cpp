@@ -492,12 +492,12 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         ctx.fail(ptr, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
         return nullptr;
     }
-    static const char* const kKeys[] = {"name",  "tag",        "active",   "position", "rotation", "scale",
-                                        "layer", "components", "children", "template", "place",    "comment"};
+    static constexpr std::string_view kKeys[] = {"name",     "tag",      "active", "position",
+                                                 "rotation", "scale",    "layer",  "components",
+                                                 "children", "template", "place",  "comment"};
     for (const auto& item : j.items()) {
         const std::string& key = item.key();
-        if (std::find_if(std::begin(kKeys), std::end(kKeys), [&key](const char* k) { return key == k; }) ==
-            std::end(kKeys))
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
             ctx.fail(
                 ptr + "/" + escapePointer(key),
                 "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
@@ -526,25 +526,29 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     }
     if (!node) node = &scene.createStaged("");
 
-    auto number = [&](const json& v, const std::string& p, float& out) {
+    // Pointers are spelled out only for a problem: a level has thousands of these values.
+    auto number = [&](const json& v, std::string_view base, std::string_view member, std::string_view index,
+                      float& out) {
         double d = 0.0;
         std::string error;
         if (!checkNumber(v, d, error)) {
-            ctx.fail(p, error);
+            ctx.fail(std::string(base).append(member).append(index), error);
             return false;
         }
         out = static_cast<float>(d);
         return true;
     };
-    auto vec3 = [&](const json& v, const std::string& p, glm::vec3& out) {
+    auto vec3 = [&](const json& v, std::string_view member, glm::vec3& out) {
         if (!v.is_array() || v.size() != 3) {
-            ctx.fail(p, "expected an array of 3 numbers [x, y, z], got " +
-                            (v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v)));
+            ctx.fail(ptr + std::string(member),
+                     "expected an array of 3 numbers [x, y, z], got " +
+                         (v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v)));
             return false;
         }
+        static constexpr std::string_view kIndex[] = {"/0", "/1", "/2"};
         bool ok = true;
-        for (int i = 0; i < 3; ++i)
-            ok = number(v[static_cast<std::size_t>(i)], p + "/" + std::to_string(i), out[i]) && ok;
+        for (std::size_t i = 0; i < 3; ++i)
+            ok = number(v[i], ptr, member, kIndex[i], out[static_cast<int>(i)]) && ok;
         return ok;
     };
 
@@ -579,19 +583,19 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
     }
     if (const auto v = j.find("position"); v != j.end()) {
         glm::vec3 p;
-        if (vec3(*v, ptr + "/position", p)) node->setLocalPosition(p);
+        if (vec3(*v, "/position", p)) node->setLocalPosition(p);
     }
     if (const auto v = j.find("rotation"); v != j.end()) {
         glm::vec3 r;
-        if (vec3(*v, ptr + "/rotation", r)) node->setLocalEulerAngles(r);
+        if (vec3(*v, "/rotation", r)) node->setLocalEulerAngles(r);
     }
     if (const auto v = j.find("scale"); v != j.end()) {
         glm::vec3 s;
         float uniform;
         if (v->is_number()) {
-            if (number(*v, ptr + "/scale", uniform)) node->setLocalScale(glm::vec3(uniform));
+            if (number(*v, ptr, "/scale", "", uniform)) node->setLocalScale(glm::vec3(uniform));
         } else if (v->is_array()) {
-            if (vec3(*v, ptr + "/scale", s)) node->setLocalScale(s);
+            if (vec3(*v, "/scale", s)) node->setLocalScale(s);
         } else {
             ctx.fail(ptr + "/scale",
                      "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
@@ -611,11 +615,11 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
                     else
                         ctx.fail(p + "/path", "expected a node path, got " + typeName(value));
                 } else if (key == "distance")
-                    number(value, p + "/distance", place.distance);
+                    number(value, p, "/distance", "", place.distance);
                 else if (key == "lateral")
-                    number(value, p + "/lateral", place.lateral);
+                    number(value, p, "/lateral", "", place.lateral);
                 else if (key == "height")
-                    number(value, p + "/height", place.height);
+                    number(value, p, "/height", "", place.height);
                 else if (key != "comment")
                     ctx.fail(p + "/" + escapePointer(key),
                              "unknown key (expected path, distance, lateral or height)");
@@ -718,14 +722,16 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         break;
     case FieldKind::Int: {
         constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-        const std::string range = "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+        const auto range = [] {
+            return "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+        };
         if (!value.is_number_integer()) {
-            ctx.fail(ptr, "expected " + range + ", got " +
+            ctx.fail(ptr, "expected " + range() + ", got " +
                               (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
         } else if (value.is_number_unsigned()
                        ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
                        : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
-            ctx.fail(ptr, "expected " + range + ", got " + value.dump());
+            ctx.fail(ptr, "expected " + range() + ", got " + value.dump());
         } else {
             *static_cast<int*>(slot) = value.get<int>();
         }
