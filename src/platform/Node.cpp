@@ -128,6 +128,10 @@ void Node::rotateLocal(const glm::vec3& axis, float degrees) {
 void Node::markWorldDirty() {
     if (worldDirty) return; // children are dirty already
     worldDirty = true;
+    if (moveWatchers > 0 && !moveQueued) {
+        moveQueued = true;
+        owner->movedNodes.push_back(ref());
+    }
     for (Node* c : childNodes)
         c->markWorldDirty();
 }

@@ -137,7 +137,9 @@ private:
     bool pendingRemoval = false;
     bool isPersistent = false;
     bool prototype = false;
-    bool attached = false; // part of the live scene (a root or below one)
+    bool attached = false;   // part of the live scene (a root or below one)
+    bool moveQueued = false; // listed in the scene's moved nodes
+    std::uint16_t moveWatchers = 0;
     Node* parentNode = nullptr;
     std::vector<Node*> childNodes;
     std::vector<std::unique_ptr<Component>> components;

@@ -23,6 +23,7 @@ ShapeKind shapeOf(const std::string& name) {
 
 PhysicsSystem::PhysicsSystem(Engine& engine) : owner(engine), world(std::make_unique<PhysicsWorld>()) {
     colliders.reserve(512);
+    moved.reserve(256);
     bodies.reserve(128);
     contacts.reserve(128);
     dispatch.reserve(256);
@@ -50,6 +51,7 @@ void PhysicsSystem::addCollider(Collider& c) {
     c.syncedScale = n.lossyScale();
     c.registered = true;
     colliders.push_back(&c);
+    owner.scene().watchMoves(c.node(), true);
 }
 
 void PhysicsSystem::removeCollider(Collider& c) {
@@ -57,6 +59,7 @@ void PhysicsSystem::removeCollider(Collider& c) {
     world->removeCollider(PhysicsId{c.bodyIndex, c.bodyGeneration});
     c.registered = false;
     std::erase(colliders, &c);
+    owner.scene().watchMoves(c.node(), false);
 }
 
 void PhysicsSystem::addBody(RigidBody& b) {
@@ -100,23 +103,31 @@ void PhysicsSystem::blast(const glm::vec3& center, float radius, float strength)
     world->applyBlast(center, radius, strength);
 }
 
+void PhysicsSystem::follow(Collider& c) {
+    const Node& n = c.node();
+    const std::uint32_t version = n.worldVersion();
+    if (version == c.syncedVersion) return;
+    c.syncedVersion = version;
+    if (c.sphere) {
+        // A centred sphere that only turned (a spinning pickup) has nothing new for the broadphase.
+        const glm::vec3 position = n.worldPosition();
+        const glm::vec3 scale = n.lossyScale();
+        if (position == c.syncedPosition && scale == c.syncedScale) return;
+        c.syncedPosition = position;
+        c.syncedScale = scale;
+    }
+    world->setColliderTransform(PhysicsId{c.bodyIndex, c.bodyGeneration}, n.worldPosition(),
+                                n.worldRotation(), n.lossyScale());
+}
+
 void PhysicsSystem::step() {
-    // Colliders follow their nodes; an unmoved node costs a version compare.
-    for (Collider* c : colliders) {
-        const Node& n = c->node();
-        const std::uint32_t version = n.worldVersion();
-        if (version == c->syncedVersion) continue;
-        c->syncedVersion = version;
-        if (c->sphere) {
-            // A centred sphere that only turned (a spinning pickup) has nothing new for the broadphase.
-            const glm::vec3 position = n.worldPosition();
-            const glm::vec3 scale = n.lossyScale();
-            if (position == c->syncedPosition && scale == c->syncedScale) continue;
-            c->syncedPosition = position;
-            c->syncedScale = scale;
-        }
-        world->setColliderTransform(PhysicsId{c->bodyIndex, c->bodyGeneration}, n.worldPosition(),
-                                    n.worldRotation(), n.lossyScale());
+    // Colliders follow their nodes: only the nodes that moved since the last step are looked at.
+    owner.scene().takeMovedNodes(moved);
+    for (const NodeRef& ref : moved) {
+        Node* n = ref.get();
+        if (!n) continue;
+        for (std::size_t i = 0; i < n->componentCount(); ++i)
+            if (auto* c = dynamic_cast<Collider*>(n->componentAt(i)); c && c->registered) follow(*c);
     }
     contacts.clear();
     world->step(0.02f, contacts);

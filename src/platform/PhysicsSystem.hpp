@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NodeRef.hpp"
 #include "platform/Ref.hpp"
 
 #include <glm/glm.hpp>
@@ -63,6 +64,8 @@ private:
         bool enter;
     };
     std::vector<Pending> dispatch;
+    std::vector<NodeRef> moved;
+    void follow(Collider& collider);
     std::uint64_t rays = 0;
 };
 

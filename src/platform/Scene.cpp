@@ -18,6 +18,7 @@ Scene::Scene(Engine& engine) : owner(engine) {
     updateList.reserve(512);
     startList.reserve(256);
     startScratch.reserve(256);
+    movedNodes.reserve(256);
     removalQueue.reserve(64);
     delayedRemovals.reserve(64);
 }
@@ -259,6 +260,20 @@ void Scene::destroy(Node& node, double seconds) {
         return;
     }
     delayedRemovals.push_back({node.ref(), owner.time().gameTime() + seconds});
+}
+
+void Scene::watchMoves(Node& node, bool watch) {
+    if (watch)
+        ++node.moveWatchers;
+    else if (node.moveWatchers > 0)
+        --node.moveWatchers;
+}
+
+void Scene::takeMovedNodes(std::vector<NodeRef>& out) {
+    out.clear();
+    out.swap(movedNodes);
+    for (const NodeRef& ref : out)
+        if (Node* n = ref.get()) n->moveQueued = false;
 }
 
 void Scene::markPersistent(Node& node) {

@@ -74,6 +74,13 @@ public:
     /// of the roots and their components is stale once it differs.
     std::uint64_t rootsVersion() const { return rootsChanged; }
 
+    /// Nodes watched for moves (physics colliders) are listed once each time their world transform
+    /// changes, so a physics step looks at what moved instead of at every collider. Watches are counted.
+    void watchMoves(Node& node, bool watch);
+    /// The watched nodes that moved since the last call (some may be gone), in the order they moved;
+    /// the list is handed over and starts empty again.
+    void takeMovedNodes(std::vector<NodeRef>& out);
+
     /// Removes every live root that is not persistent, and every prototype except `keep`, right now.
     void unloadNonPersistent(const std::vector<Node*>& keep = {});
 
@@ -128,6 +135,7 @@ private:
     std::vector<std::uint32_t> freeComponentSlots;
     std::vector<Node*> rootNodes;
     std::uint64_t rootsChanged = 0;
+    std::vector<NodeRef> movedNodes;
     std::vector<Node*> prototypes;
     std::vector<Component*> updateList;
     std::vector<Component*> startList;

@@ -8,6 +8,7 @@
 #include "platform/MeshRenderer.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
+#include "platform/PhysicsSystem.hpp"
 #include "platform/RigidBody.hpp"
 #include "platform/ScaleTween.hpp"
 #include "platform/SceneLoader.hpp"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace hr {
 namespace {
@@ -69,6 +72,62 @@ TEST_F(Components, PathFollowerTravelsAtItsSpeedAlongACurve) {
     frames(60);
     EXPECT_TRUE(follower.atEnd());
     EXPECT_NEAR(follower.travelled(), follower.pathLength(), 1e-3f) << "it stops at the end";
+}
+
+TEST_F(Components, CollidersFollowEveryWayTheirNodesMove) {
+    // The physics step looks only at nodes that moved; each way of moving must reach it.
+    Node& holder = engine.scene().createNode("Holder");
+    Node& box = engine.scene().createNode("Box", &holder);
+    box.addComponent<Collider>();
+    Node& other = engine.scene().createNode("Other");
+    frames(1);
+    auto hitAt = [&](float x) {
+        const auto hit = engine.physics().raycast({x, 0.0f, -10.0f}, {0.0f, 0.0f, 1.0f}, 20.0f);
+        return hit && hit->node == &box;
+    };
+    ASSERT_TRUE(hitAt(0.0f));
+    struct Move {
+        const char* how;
+        std::function<void()> move;
+        float x;
+    };
+    const std::vector<Move> moves = {
+        {"its own position",
+         [&] {
+             box.setLocalPosition({5, 0, 0});
+         },
+         5.0f},
+        {"its parent",
+         [&] {
+             holder.setLocalPosition({10, 0, 0});
+         },
+         15.0f},
+        {"a new parent", [&] { box.setParent(&other, false); }, 5.0f},
+        {"its world position",
+         [&] {
+             box.setWorldPosition({-20, 0, 0});
+         },
+         -20.0f},
+        {"while switched off",
+         [&] {
+             box.setActive(false);
+             frames(1);
+             box.setWorldPosition({30, 0, 0});
+             frames(1);
+             box.setActive(true);
+         },
+         30.0f},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.how);
+        const float before = box.worldPosition().x;
+        m.move();
+        frames(2);
+        EXPECT_TRUE(hitAt(m.x)) << "not found where it went";
+        if (before != m.x) {
+            EXPECT_FALSE(hitAt(before)) << "still found where it was";
+        }
+    }
 }
 
 TEST_F(Components, ScaleTweenReachesItsTargetInItsDuration) {
