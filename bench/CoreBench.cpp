@@ -194,6 +194,16 @@ void BM_FrameLevel0(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLevel0);
 
+// What the task benchmarks report: resumes per second, their cost and their allocations.
+void reportResumes(benchmark::State& state, std::int64_t tasks, double seconds, std::uint64_t allocations,
+                   std::uint64_t resumeCount) {
+    const auto resumes = static_cast<double>(resumeCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(resumeCount));
+    state.counters["tasks"] = static_cast<double>(tasks);
+    state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
+    state.counters["allocsPerResume"] = resumes > 0 ? static_cast<double>(allocations) / resumes : 0.0;
+}
+
 // Every task waits 0 s, so each pass over the scheduler resumes each of them exactly once.
 void BM_TaskResume(benchmark::State& state) {
     Engine engine;
@@ -208,13 +218,7 @@ void BM_TaskResume(benchmark::State& state) {
     const auto start = BenchClock::now();
     for (auto _ : state)
         engine.tasks().resumeDue();
-    const double seconds = secondsSince(start);
-    const auto allocated = static_cast<double>(allocations.allocations());
-    const auto resumes = static_cast<double>(waiter.resumes - before);
-    state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
-    state.counters["tasks"] = static_cast<double>(count);
-    state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
-    state.counters["allocsPerResume"] = resumes > 0 ? allocated / resumes : 0.0;
+    reportResumes(state, count, secondsSince(start), allocations.allocations(), waiter.resumes - before);
 }
 BENCHMARK(BM_TaskResume)->Arg(64)->Arg(1024)->Arg(16384);
 
@@ -233,13 +237,7 @@ void BM_TaskResumeStaggered(benchmark::State& state) {
     const auto start = BenchClock::now();
     for (auto _ : state)
         engine.frame(kFrameSeconds);
-    const double seconds = secondsSince(start);
-    const auto allocated = static_cast<double>(allocations.allocations());
-    const auto resumes = static_cast<double>(waiter.resumes - before);
-    state.SetItemsProcessed(static_cast<std::int64_t>(resumes));
-    state.counters["tasks"] = static_cast<double>(count);
-    state.counters["nsPerResume"] = resumes > 0 ? seconds * 1e9 / resumes : 0.0;
-    state.counters["allocsPerResume"] = resumes > 0 ? allocated / resumes : 0.0;
+    reportResumes(state, count, secondsSince(start), allocations.allocations(), waiter.resumes - before);
 }
 BENCHMARK(BM_TaskResumeStaggered)->Arg(1024)->Arg(16384);
 

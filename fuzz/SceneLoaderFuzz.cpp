@@ -5,7 +5,6 @@
 // Every input also goes to the quick JSON reader on its own: whatever it accepts, nlohmann's parser must
 // accept and read to the very same document.
 #include "app/Game.hpp"
-#include "game/GameController.hpp"
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Log.hpp"
@@ -13,17 +12,13 @@
 #include "platform/QuickJson.hpp"
 #include "platform/Scene.hpp"
 #include "platform/SceneLoader.hpp"
-#include "ui/ButtonHandler.hpp"
-#include "ui/CanvasesController.hpp"
-#include "ui/GamePlayPanelController.hpp"
-#include "ui/ImageController.hpp"
-#include "ui/LevelSliderController.hpp"
+
+#include "../tests/support/SameDocument.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,12 +70,7 @@ struct Harness {
     }
     void freshEngine() {
         // The UI and game controllers keep their one instance in statics that would outlive the engine.
-        hr::GameController::resetStatics();
-        hr::ImageController::resetStatics();
-        hr::GamePlayPanelController::resetStatics();
-        hr::LevelSliderController::resetStatics();
-        hr::ButtonHandler::resetStatics();
-        hr::CanvasesController::resetStatics();
+        hr::resetGameStatics();
         engine.reset();
         engine = std::make_unique<hr::Engine>();
         registry.install(engine->scene());
@@ -98,33 +88,12 @@ Harness& harness() {
     std::abort();
 }
 
-// Equal with the same kind of number everywhere (json's == takes 1 == 1u == 1.0).
-bool sameDocument(const nlohmann::json& a, const nlohmann::json& b) {
-    if (a.type() != b.type()) return false;
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameDocument(a[i], b[i])) return false;
-        return true;
-    }
-    if (a.is_number_float())
-        return a.get<double>() == b.get<double>() &&
-               std::signbit(a.get<double>()) == std::signbit(b.get<double>());
-    return a == b;
-}
-
 void quickReaderAgrees(std::string_view text) {
     nlohmann::json quick;
     if (!hr::QuickJson::parse(text, quick, hr::SceneLoader::kMaxJsonDepth)) return;
     const nlohmann::json general = nlohmann::json::parse(text, nullptr, false);
     if (general.is_discarded()) broken("the quick reader accepted a text the general parser refuses");
-    if (!sameDocument(quick, general)) broken("the quick reader read a text differently");
+    if (!hr::sameDocument(quick, general)) broken("the quick reader read a text differently");
 }
 
 bool isTemplateFile(std::string_view text) {

@@ -115,14 +115,14 @@ void Autopilot::survey(Engine& engine) {
         }
         if (k.distance < from - 1.5f || k.distance > from + kHorizon) continue;
         if (std::abs(k.lateral) > 9.0f) continue;
-        objects.push_back({k.node, k.distance, k.lateral, k.kind <= 1 ? k.halfWidth : 0.6f, k.kind});
+        objects.push_back(k);
     }
 }
 
 float Autopilot::choose(float travelled, float current, bool bestAdult, int age) {
     // Looked up once a frame, not once per lane tried.
     nearby.clear();
-    for (const Seen& o : objects) {
+    for (const Known& o : objects) {
         const Node* n = o.node.get();
         if (!n || !n->activeInHierarchy()) continue;
         const float ahead = o.distance - travelled;
@@ -131,7 +131,8 @@ float Autopilot::choose(float travelled, float current, bool bestAdult, int age)
         int count = 0;
         if (o.kind == 0)
             if (const auto* oc = n->getComponent<ObstacleController>()) count = oc->count;
-        nearby.push_back({o.lateral, o.halfWidth + kBodyHalfWidth, near, o.kind, count});
+        const float half = o.kind <= 1 ? o.halfWidth : 0.6f; // pickups count as a small target
+        nearby.push_back({o.lateral, half + kBodyHalfWidth, near, o.kind, count});
     }
     float bestX = current, bestScore = -std::numeric_limits<float>::max();
     for (float x = -4.75f; x <= 4.751f; x += 0.25f) {

@@ -19,13 +19,6 @@ public:
     float target() const { return goal; }
 
 private:
-    struct Seen {
-        NodeRef node;
-        float distance; // along the path
-        float lateral;  // to the right of the path
-        float halfWidth;
-        int kind; // 0 obstacle, 1 wall, 2 hourglass, 3 coin, 4 other
-    };
     // What a lane's score needs of a seen object this frame.
     struct Near {
         float lateral;
@@ -41,13 +34,15 @@ private:
     // thing does not move).
     struct Known {
         NodeRef node;
-        int kind;
+        int kind; // 0 obstacle, 1 wall, 2 hourglass, 3 coin
         bool measured = false;
         std::uint32_t version = 0; // its world version when measured
-        float distance = 0.0f, lateral = 0.0f, halfWidth = 0.0f;
-        float lookAgainAt = 0.0f; // travelled distance before which a far thing cannot have come near
+        float distance = 0.0f;     // along the path
+        float lateral = 0.0f;      // to the right of the path
+        float halfWidth = 0.0f;    // across the path
+        float lookAgainAt = 0.0f;  // travelled distance before which a far thing cannot have come near
     };
-    std::vector<Seen> objects;
+    std::vector<Known> objects; // the measured ones ahead, as of the last survey
     std::vector<Near> nearby;
     std::vector<Known> tagged;
     std::vector<Known> previous;

@@ -22,7 +22,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
     auto fail = [&](const std::string& ptr, const std::string& message) {
         errors.push_back(label + ": " + (ptr.empty() ? "/" : ptr) + ": " + message);
     };
-    if (jsonNestingDepth(text) > 16) {
+    if (jsonLineTooDeep(text, 16) != 0) {
         fail("", "nesting too deep for an input script");
         return false;
     }

@@ -262,10 +262,7 @@ void AnimationRig::applySelf(Kind kind, float dt) {
 void AnimationRig::update() {
     const Animator* a = animator.get();
     // Nothing is ever drawn in a headless run (the flag is set before a scene loads): no pose to move.
-    if (!engine().drawing()) {
-        stopUpdates();
-        return;
-    }
+    if (stopUpdatesUnlessDrawn()) return;
     if (!a || !a->isEnabled()) return;
     const float dt = time().deltaTime();
     clock += dt;

@@ -28,7 +28,6 @@ private:
     friend class PhysicsSystem;
     std::uint32_t bodyIndex = 0;
     std::uint32_t bodyGeneration = 0;
-    std::uint32_t syncedVersion = 0;
     bool registered = false;
     bool sphere = false; // a sphere's volume ignores its node's rotation
     glm::vec3 syncedPosition{0.0f};

@@ -9,6 +9,12 @@ namespace hr {
 Scene& Component::scene() const {
     return owner->scene();
 }
+bool Component::stopUpdatesUnlessDrawn() {
+    if (engine().drawing()) return false;
+    stopUpdates();
+    return true;
+}
+
 Engine& Component::engine() const {
     return owner->scene().engine();
 }

@@ -57,6 +57,9 @@ protected:
     Component() = default;
     /// Takes this component off the frame's update list for good (it has nothing more to do each frame).
     void stopUpdates() { noUpdate = true; }
+    /// For motion that is only there to be seen: when no frames are drawn (a headless run), takes this
+    /// component off the update list for good and returns true.
+    bool stopUpdatesUnlessDrawn();
     /// Copies carry the fields of a template's component but no identity: the scene gives them their own.
     Component(const Component&) {}
 

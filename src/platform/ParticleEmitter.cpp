@@ -145,10 +145,7 @@ void ParticleEmitter::spawnOne(Mode kind, float scale) {
 
 void ParticleEmitter::update() {
     // Nothing is ever drawn in a headless run (the flag is set before a scene loads): no particles to move.
-    if (!engine().drawing()) {
-        stopUpdates();
-        return;
-    }
+    if (stopUpdatesUnlessDrawn()) return;
     fitPool();
     const float dt = time().deltaTime();
     const Mode kind = modeKind();

@@ -44,7 +44,6 @@ void PhysicsSystem::addCollider(Collider& c) {
                                             c.isTrigger, n.layer(), pack(c.selfRef()));
     c.bodyIndex = id.index;
     c.bodyGeneration = id.generation;
-    c.syncedVersion = n.worldVersion();
     c.sphere = shape.kind == ShapeKind::Sphere &&
                shape.center == glm::vec3(0.0f); // an offset centre turns with the node
     c.syncedPosition = n.worldPosition();
@@ -103,11 +102,9 @@ void PhysicsSystem::blast(const glm::vec3& center, float radius, float strength)
     world->applyBlast(center, radius, strength);
 }
 
+// The node moved since the last step (the scene listed it).
 void PhysicsSystem::follow(Collider& c) {
     const Node& n = c.node();
-    const std::uint32_t version = n.worldVersion();
-    if (version == c.syncedVersion) return;
-    c.syncedVersion = version;
     if (c.sphere) {
         // A centred sphere that only turned (a spinning pickup) has nothing new for the broadphase.
         const glm::vec3 position = n.worldPosition();

@@ -42,9 +42,14 @@ private:
         if (at == end) return false;
         switch (*at) {
         case '{':
-            return object(out);
-        case '[':
-            return array(out);
+        case '[': {
+            // Counted here, so that every way out of a container gives its level back.
+            if (depthLeft == 0) return false;
+            --depthLeft;
+            const bool ok = *at == '{' ? object(out) : array(out);
+            ++depthLeft;
+            return ok;
+        }
         case '"': {
             std::string s;
             if (!string(s)) return false;
@@ -65,66 +70,53 @@ private:
         }
     }
 
+    bool take(char c) {
+        if (at == end || *at != c) return false;
+        ++at;
+        return true;
+    }
+
+    // After a member or an element: `close` ends the container, a comma announces the next one.
+    bool next(char close, bool& closed) {
+        skipSpace();
+        closed = take(close);
+        if (closed) return true;
+        if (!take(',')) return false;
+        skipSpace();
+        return true;
+    }
+
     bool object(json& out) {
-        if (depthLeft-- == 0) return false;
         ++at; // '{'
         out = json::object();
         auto& members = *out.get_ptr<json::object_t*>();
         skipSpace();
-        if (at < end && *at == '}') {
-            ++at;
-            ++depthLeft;
-            return true;
-        }
-        for (;;) {
+        if (take('}')) return true;
+        for (bool closed = false; !closed;) {
             if (at == end || *at != '"') return false;
             std::string key;
             if (!string(key)) return false;
             skipSpace();
-            if (at == end || *at != ':') return false;
-            ++at;
+            if (!take(':')) return false;
             skipSpace();
             const auto [slot, added] = members.try_emplace(std::move(key));
             if (!added) return false; // a key given twice: the general parser names it
-            if (!value(slot->second)) return false;
-            skipSpace();
-            if (at == end) return false;
-            if (*at == '}') {
-                ++at;
-                ++depthLeft;
-                return true;
-            }
-            if (*at != ',') return false;
-            ++at;
-            skipSpace();
+            if (!value(slot->second) || !next('}', closed)) return false;
         }
+        return true;
     }
 
     bool array(json& out) {
-        if (depthLeft-- == 0) return false;
         ++at; // '['
         out = json::array();
         auto& items = *out.get_ptr<json::array_t*>();
         skipSpace();
-        if (at < end && *at == ']') {
-            ++at;
-            ++depthLeft;
-            return true;
-        }
-        for (;;) {
+        if (take(']')) return true;
+        for (bool closed = false; !closed;) {
             items.emplace_back();
-            if (!value(items.back())) return false;
-            skipSpace();
-            if (at == end) return false;
-            if (*at == ']') {
-                ++at;
-                ++depthLeft;
-                return true;
-            }
-            if (*at != ',') return false;
-            ++at;
-            skipSpace();
+            if (!value(items.back()) || !next(']', closed)) return false;
         }
+        return true;
     }
 
     static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {

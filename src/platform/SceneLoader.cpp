@@ -231,8 +231,9 @@ bool parseJson(std::string_view text, const std::string& label, json& out,
     return true;
 }
 
-// The line of the first bracket nested deeper than `limit`, or 0 when none is.
-int lineTooDeep(std::string_view text, int limit) {
+} // namespace
+
+int jsonLineTooDeep(std::string_view text, int limit) {
     int depth = 0, line = 1;
     bool inString = false, escaped = false;
     for (char c : text) {
@@ -256,8 +257,10 @@ int lineTooDeep(std::string_view text, int limit) {
     return 0;
 }
 
+namespace {
+
 bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems) {
-    const int line = lineTooDeep(text, SceneLoader::kMaxJsonDepth);
+    const int line = jsonLineTooDeep(text, SceneLoader::kMaxJsonDepth);
     if (line == 0) return true;
     problems.push_back({label, "",
                         "nesting deeper than " + std::to_string(SceneLoader::kMaxJsonDepth) +
@@ -320,29 +323,6 @@ bool readTextFile(const std::filesystem::path& file, std::string& out, std::stri
         return false;
     }
     return true;
-}
-
-int jsonNestingDepth(std::string_view text) {
-    int depth = 0, maxDepth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            maxDepth = std::max(maxDepth, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return maxDepth;
 }
 
 struct SceneLoader::Context {
@@ -1154,9 +1134,9 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         problems.push_back({file.string(), "", error});
         return problems;
     }
-    if (!checkNesting(text, file.string(), problems)) return problems;
-    const json doc = json::parse(text, nullptr, false);
-    if (!doc.is_discarded() && doc.is_object() && !doc.contains("nodes")) {
+    json doc;
+    if (!parseJson(text, file.string(), doc, problems)) return problems;
+    if (doc.is_object() && !doc.contains("nodes")) {
         // A template file: one node, named by its file; templates it uses come from its own folder.
         const std::string name = file.stem().string();
         if (!validTemplateName(name))
@@ -1167,10 +1147,7 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         templateDir = file.parent_path();
         std::string reason;
         const std::size_t before = problems.size();
-        json parsed;
-        const TemplateRef t = parseJson(text, file.string(), parsed, problems)
-                                  ? buildTemplate(scratch, name, file.string(), parsed, problems, reason)
-                                  : templateFailed(name, file.string(), reason);
+        const TemplateRef t = buildTemplate(scratch, name, file.string(), doc, problems, reason);
         templateDir = saved;
         if (!t && problems.size() == before) problems.push_back({file.string(), "", reason});
         if (t && designCheck) designCheck(file.string(), false, {t.get()}, problems);
@@ -1182,7 +1159,7 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
         return problems;
     }
     std::vector<Node*> roots;
-    if (stageText(scratch, text, file.string(), roots, problems)) {
+    if (stageJson(scratch, doc, file.string(), roots, problems)) {
         if (designCheck) designCheck(file.string(), true, roots, problems);
         for (Node* r : roots)
             scratch.discardStaged(*r);

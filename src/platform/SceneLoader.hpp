@@ -140,7 +140,8 @@ private:
 
 /// Reads a whole regular file of at most SceneLoader::kMaxFileBytes; false with a message otherwise.
 bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error);
-/// Nesting depth of a JSON text (brackets outside strings), for refusing absurd inputs before parsing.
-int jsonNestingDepth(std::string_view text);
+/// The line of the first bracket (outside strings) nested deeper than `limit` in a JSON text, or 0 when none
+/// is: absurd inputs are refused before parsing.
+int jsonLineTooDeep(std::string_view text, int limit);
 
 } // namespace hr

@@ -73,9 +73,7 @@ void AdultPlayerController::ControlObstacles() {
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;
     if (GameController::hitToWall) {
-        if (PathFollower* f = follower.get())
-            if (GameController::currentForm == Form::Adult)
-                f->setFollowSpeed(static_cast<float>(GameController::adultSpeed));
+        followAtFormSpeed(follower.get(), Form::Adult, Form::Adult); // BestAdult breaks walls, never stops
         GameController::hitToWall = false;
     }
     if (GameController::timeFlowing) StopFlowingWithoutDestroy();
@@ -102,10 +100,7 @@ void AdultPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void AdultPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    releaseObstacle(currentObstacle);
-    currentObstacle = {};
-    GameController::timeFlowing = false;
-    engine().stopTask(decreaseCountCoroutine);
+    dropObstacle(*this, currentObstacle, decreaseCountCoroutine);
     RestoreSpeed();
     removeIfLive(flowEffect);
 }
@@ -124,12 +119,7 @@ Task AdultPlayerController::EndTimeFlowSequence() {
 }
 
 void AdultPlayerController::RestoreSpeed() {
-    PathFollower* f = follower.get();
-    if (!f) return;
-    if (GameController::currentForm == Form::Adult)
-        f->setFollowSpeed(static_cast<float>(GameController::adultSpeed));
-    else if (GameController::currentForm == Form::BestAdult)
-        f->setFollowSpeed(static_cast<float>(GameController::bestAdultSpeed));
+    followAtFormSpeed(follower.get(), Form::Adult, Form::BestAdult);
 }
 
 void AdultPlayerController::StartTimeFlow() {

@@ -72,12 +72,7 @@ void BabyPlayerController::ControlObstacles() {
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;
     if (GameController::hitToWall) {
-        if (PathFollower* f = follower.get()) {
-            if (GameController::currentForm == Form::CrawlingBaby)
-                f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
-            else if (GameController::currentForm == Form::WalkingBaby)
-                f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
-        }
+        followAtFormSpeed(follower.get(), Form::CrawlingBaby, Form::WalkingBaby);
         GameController::hitToWall = false;
     }
     if (GameController::timeFlowing) StopFlowingWithoutDestroy();
@@ -104,10 +99,7 @@ void BabyPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void BabyPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    releaseObstacle(currentObstacle);
-    currentObstacle = {};
-    GameController::timeFlowing = false;
-    engine().stopTask(decreaseCountCoroutine);
+    dropObstacle(*this, currentObstacle, decreaseCountCoroutine);
     RestoreSpeed();
     removeIfLive(flowEffect);
 }
@@ -126,13 +118,9 @@ Task BabyPlayerController::EndTimeFlowSequence() {
 }
 
 void BabyPlayerController::RestoreSpeed() {
-    PathFollower* f = follower.get();
-    if (GameController::currentForm == Form::CrawlingBaby) {
-        if (f) f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
-    } else if (GameController::currentForm == Form::WalkingBaby) {
-        if (f) f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+    followAtFormSpeed(follower.get(), Form::CrawlingBaby, Form::WalkingBaby);
+    if (GameController::currentForm == Form::WalkingBaby)
         if (Animator* a = anim.get()) a->setTrigger("Walking");
-    }
 }
 
 void BabyPlayerController::StartTimeFlow() {
@@ -146,10 +134,7 @@ void BabyPlayerController::onTriggerEnter(Node& other) {
 void BabyPlayerController::GameOver() {
     if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
     if (Animator* a = anim.get()) a->setTrigger("GameOver");
-    releaseObstacle(currentObstacle);
-    currentObstacle = {};
-    GameController::timeFlowing = false;
-    engine().stopTask(decreaseCountCoroutine);
+    dropObstacle(*this, currentObstacle, decreaseCountCoroutine);
     removeIfLive(flowEffect);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Engine.hpp"
 #include "platform/Input.hpp"
 #include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
 #include "platform/PhysicsSystem.hpp"
 #include "platform/Scene.hpp"
 
@@ -73,6 +74,18 @@ void removeIfLive(const NodeRef& node) {
 void releaseObstacle(const NodeRef& obstacle) {
     if (Node* o = obstacle.get())
         if (auto* controller = o->getComponent<ObstacleController>()) controller->decrease = false;
+}
+
+void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown) {
+    releaseObstacle(obstacle);
+    obstacle = {};
+    GameController::timeFlowing = false;
+    body.engine().stopTask(countDown);
+}
+
+void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameController::Form last) {
+    const GameController::Form form = GameController::currentForm;
+    if (follower && form >= first && form <= last) follower->setFollowSpeed(GameController::speedOf(form));
 }
 
 void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {

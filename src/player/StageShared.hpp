@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/GameController.hpp"
+
 #include "platform/NodeRef.hpp"
 #include "platform/TaskHandle.hpp"
 #include "platform/TemplateRef.hpp"
@@ -13,6 +15,7 @@ namespace hr {
 class Animator;
 class Component;
 class Node;
+class PathFollower;
 
 // Arithmetic that the three stage controllers share exactly; what differs between them stays in each class.
 
@@ -34,6 +37,14 @@ void removeIfLive(const NodeRef& node);
 
 /// Ends the drain of an obstacle if it is still there (its count-down sees the cleared flag and stops).
 void releaseObstacle(const NodeRef& obstacle);
+
+/// Lets go of the obstacle being drained: its drain ends, the body forgets it, no time flows any more and
+/// the count-down behind `countDown` stops.
+void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown);
+
+/// Sets the follow speed of the current form when it is one of `first` to `last` (the forms this body
+/// serves at that point); any other form leaves the speed as it is.
+void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameController::Form last);
 
 /// Stops the count-down behind `countDown` and starts `obstacle`'s as a task of `body`; the handle is stored
 /// once the first tick (which runs inside the start) is over.

@@ -75,21 +75,7 @@ void TeenPlayerController::ControlObstacles() {
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;
     if (GameController::hitToWall) {
-        if (PathFollower* f = follower.get()) {
-            switch (GameController::currentForm) {
-            case Form::Kid:
-                f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
-                break;
-            case Form::Teen:
-                f->setFollowSpeed(static_cast<float>(GameController::teenSpeed));
-                break;
-            case Form::PreAdult:
-                f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
-                break;
-            default:
-                break;
-            }
-        }
+        followAtFormSpeed(follower.get(), Form::Kid, Form::PreAdult);
         GameController::hitToWall = false;
     }
     if (GameController::timeFlowing) StopFlowingWithoutDestroy();
@@ -116,10 +102,7 @@ void TeenPlayerController::ChangeObstacle(Node& newObstacle) {
 
 void TeenPlayerController::StopFlowingWithoutDestroy() {
     if (Animator* a = anim.get()) a->setTrigger("EndTimeFlowing");
-    releaseObstacle(currentObstacle);
-    currentObstacle = {};
-    GameController::timeFlowing = false;
-    engine().stopTask(decreaseCountCoroutine);
+    dropObstacle(*this, currentObstacle, decreaseCountCoroutine);
     RestoreSpeed();
     removeIfLive(flowEffect);
 }
@@ -139,21 +122,7 @@ Task TeenPlayerController::EndTimeFlowSequence() {
 }
 
 void TeenPlayerController::RestoreSpeed() {
-    PathFollower* f = follower.get();
-    if (!f) return;
-    switch (GameController::currentForm) {
-    case Form::Kid:
-        f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
-        break;
-    case Form::Teen:
-        f->setFollowSpeed(static_cast<float>(GameController::teenSpeed));
-        break;
-    case Form::PreAdult:
-        f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
-        break;
-    default:
-        break;
-    }
+    followAtFormSpeed(follower.get(), Form::Kid, Form::PreAdult);
 }
 
 void TeenPlayerController::StartTimeFlow() {

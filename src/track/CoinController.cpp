@@ -12,10 +12,7 @@ void CoinController::start() {
 
 void CoinController::update() {
     // The spin is only there to be seen; a headless run has hundreds of coins and no one watching.
-    if (!engine().drawing()) {
-        stopUpdates();
-        return;
-    }
+    if (stopUpdatesUnlessDrawn()) return;
     node().rotateLocal(glm::vec3(0, 0, 1), time().timeScale());
 }
 

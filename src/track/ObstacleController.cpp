@@ -45,10 +45,7 @@ void ObstacleController::start() {
 
 void ObstacleController::update() {
     // The vane turns for the eye only; a headless run has no one to show it to.
-    if (!engine().drawing()) {
-        stopUpdates();
-        return;
-    }
+    if (stopUpdatesUnlessDrawn()) return;
     if (!decrease) return;
     if (Node* v = vane.get()) v->rotateLocal(glm::vec3(0, 0, 1), 7.0f * time().timeScale());
 }

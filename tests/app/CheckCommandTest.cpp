@@ -1,8 +1,7 @@
+#include "../support/RunCommand.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,38 +11,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CheckRun {
-    int exitCode = -1; // -1: killed by a signal
-    std::string output;
-};
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using hr::quoted;
 
 // Runs `hourglass-road check ARGS` with stderr folded into stdout. Sanitizer reports get their own exit
 // codes so that a crash cannot pass for the ordinary "problems found" exit 1.
-CheckRun check(const std::string& args, const std::string& env = "") {
+hr::CommandRun check(const std::string& args, const std::string& env = "") {
     const std::string command = env + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86\"" +
                                 " UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87\" " +
                                 quoted(HR_BINARY) + " check " + args + " 2>&1";
-    CheckRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+    return hr::runCommand(command);
 }
 
-bool hasSummary(const CheckRun& run) {
+bool hasSummary(const hr::CommandRun& run) {
     return run.output.find("\ncheck: ") != std::string::npos || run.output.starts_with("check: ");
 }
 
@@ -68,15 +47,15 @@ protected:
 };
 
 TEST_F(CheckCommand, ShippedFilesPass) {
-    const CheckRun run = check("");
+    const hr::CommandRun run = check("");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(" 0 errors"), std::string::npos) << run.output;
 }
 
 TEST_F(CheckCommand, DocumentedExampleAndItsTemplatesPass) {
-    const CheckRun run = check(quoted((fixtures / "example-scene.json").string()) + " " +
-                                   quoted((fixtures / "templates").string()),
-                               "HOURGLASS_ASSETS=" + quoted(fixtures.string()));
+    const hr::CommandRun run = check(quoted((fixtures / "example-scene.json").string()) + " " +
+                                         quoted((fixtures / "templates").string()),
+                                     "HOURGLASS_ASSETS=" + quoted(fixtures.string()));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("check: 2 files, 0 errors, 0 warnings"), std::string::npos) << run.output;
 }
@@ -104,7 +83,7 @@ TEST_F(CheckCommand, BrokenFilesFailNamingTheFileAndThePlace) {
         SCOPED_TRACE(c.text);
         const fs::path file = dir / "Broken.json";
         writeFile(file, c.text);
-        const CheckRun run = check(quoted(file.string()));
+        const hr::CommandRun run = check(quoted(file.string()));
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_TRUE(hasSummary(run)) << run.output;
         EXPECT_NE(run.output.find(file.string() + ": " + c.says), std::string::npos) << run.output;
@@ -132,7 +111,8 @@ TEST_F(CheckCommand, NeverCrashesOrHangsOnMangledInput) {
     std::string args;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         writeFile(dir / ("m" + std::to_string(i) + ".json"), inputs[i]);
-    const CheckRun run = check(quoted(dir.string()) + " /dev/zero " + quoted((dir / "absent.json").string()));
+    const hr::CommandRun run =
+        check(quoted(dir.string()) + " /dev/zero " + quoted((dir / "absent.json").string()));
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("check: " + std::to_string(inputs.size() + 2) + " files"), std::string::npos)
         << run.output;

@@ -1,9 +1,8 @@
+#include "../support/RunCommand.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,35 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ShotRun {
-    int exitCode = -1; // -1: killed by a signal
-    std::string output;
-};
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using hr::quoted;
 
 // Runs `hourglass-road shot ARGS` with stderr folded into stdout; sanitizer reports get exit codes of their
 // own so that a crash cannot pass for an ordinary failure.
-ShotRun shot(const std::string& args) {
+hr::CommandRun shot(const std::string& args) {
     const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86\"") +
                                 " UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87\" " +
                                 quoted(HR_BINARY) + " shot " + args + " 2>&1";
-    ShotRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+    return hr::runCommand(command);
 }
 
 int lineCount(const std::string& text) {
@@ -73,7 +52,7 @@ protected:
 
 TEST_F(ShotCommand, WritesAPictureOfTheRunAtTheAskedSize) {
     const fs::path out = dir / "a.png";
-    const ShotRun run = shot(common() + " --at 1 --size 270x480 --out " + quoted(out.string()));
+    const hr::CommandRun run = shot(common() + " --at 1 --size 270x480 --out " + quoted(out.string()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("\"drawCalls\""), std::string::npos) << run.output;
     hr::Image image;
@@ -108,7 +87,7 @@ TEST_F(ShotCommand, BadArgumentsFailWithOneClearLine) {
         {"--out " + quoted(dir.string() + "/"), ".png"},
     };
     for (const Case& c : cases) {
-        const ShotRun run = shot(common() + " " + c.args);
+        const hr::CommandRun run = shot(common() + " " + c.args);
         EXPECT_NE(run.exitCode, 0) << c.args;
         EXPECT_NE(run.exitCode, 86) << c.args << ": sanitizer report\n" << run.output;
         EXPECT_EQ(lineCount(run.output), 1) << c.args << ":\n" << run.output;

@@ -1,3 +1,5 @@
+#include "../support/RunCommand.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -34,12 +36,9 @@ SimResult runSim(const std::string& args, bool keepData = false) {
                                 "' sim --data-dir '" + (dir / "data").string() + "' --trace '" +
                                 trace.string() + "' " + args + " 2>/dev/null";
     SimResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe))
-        result.output += buffer;
-    result.exitCode = WEXITSTATUS(pclose(pipe));
+    const hr::CommandRun run = hr::runCommand(command);
+    result.exitCode = run.exitCode;
+    result.output = run.output;
     result.summary = nlohmann::json::parse(result.output, nullptr, false);
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);)
@@ -116,13 +115,7 @@ TEST(SimEndToEnd, TheAnalyticsKeyAppearsNowhere) {
         const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" +
                                     HR_BINARY + "' sim --data-dir '" + (dir / "data").string() +
                                     "' --trace '" + (dir / "trace.jsonl").string() + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[4096];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
+        const std::string out = hr::runCommand(command).output;
         EXPECT_EQ(out.find(key), std::string::npos) << out;
         EXPECT_NE(out.find("\"outcome\""), std::string::npos) << out;
     }
@@ -143,16 +136,10 @@ TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
     std::ofstream(script) << R"({"events": [{"t": "soon", "pointer": "down"}]})";
     const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
                                 "' sim --input '" + script.string() + "' --data-dir /tmp/hr-sim-bad 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[1024];
-    while (fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    const int code = WEXITSTATUS(pclose(pipe));
+    const hr::CommandRun run = hr::runCommand(command);
     fs::remove(script);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(out.find("/events/0/t"), std::string::npos) << out;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("/events/0/t"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/QuickJson.hpp"
 
+#include "../support/SameDocument.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,28 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// Equal with the same kind of number everywhere (json's == takes 1 == 1u == 1.0).
-bool sameDocument(const json& a, const json& b) {
-    if (a.type() != b.type()) return false;
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameDocument(a[i], b[i])) return false;
-        return true;
-    }
-    if (a.is_number_float()) {
-        const double x = a.get<double>(), y = b.get<double>();
-        return x == y && std::signbit(x) == std::signbit(y);
-    }
-    return a == b;
-}
 
 // What the quick reader must never do: accept a text the general parser refuses, or read it differently.
 void expectAgreement(const std::string& text, bool* quickAccepted = nullptr) {

@@ -31,15 +31,6 @@
 namespace hr {
 namespace {
 
-void resetStatics() {
-    GameController::resetStatics();
-    ImageController::resetStatics();
-    GamePlayPanelController::resetStatics();
-    LevelSliderController::resetStatics();
-    ButtonHandler::resetStatics();
-    CanvasesController::resetStatics();
-}
-
 // Every node of the subtree carrying a T, in tree order (inactive ones too).
 template <class T> void collect(Node& node, std::vector<Node*>& out) {
     if (node.getComponent<T>()) out.push_back(&node);
@@ -60,7 +51,7 @@ protected:
     ButtonHandler* handler = nullptr;
 
     void SetUp() override {
-        resetStatics();
+        resetGameStatics();
         registerAllComponents(registry);
         registry.install(engine.scene());
         engine.setRegistry(&registry);
@@ -77,7 +68,7 @@ protected:
         handler = ButtonHandler::instance.get();
         ASSERT_NE(handler, nullptr);
     }
-    void TearDown() override { resetStatics(); }
+    void TearDown() override { resetGameStatics(); }
     virtual void beforeLoad() {}
 
     Node& panel(NodeRef ButtonHandler::*field) { return *(handler->*field).get(); }
