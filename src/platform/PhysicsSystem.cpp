@@ -117,6 +117,14 @@ void PhysicsSystem::follow(Collider& c) {
                                 n.worldRotation(), n.lossyScale());
 }
 
+namespace {
+bool leaving(const Node& node) {
+    for (const Node* n = &node; n; n = n->parent())
+        if (n->removalPending()) return true;
+    return false;
+}
+} // namespace
+
 void PhysicsSystem::step() {
     // Colliders follow their nodes: only the nodes that moved since the last step are looked at.
     owner.scene().takeMovedNodes(moved);
@@ -147,6 +155,9 @@ void PhysicsSystem::step() {
             if (!self || !other) break;
             Node& selfNode = self->node();
             Node& otherNode = other->node();
+            // A node on its way out takes part in no new contact: a frame with two steps would otherwise
+            // let a thing picked up in the first be picked up again in the second.
+            if (leaving(selfNode) || leaving(otherNode)) break;
             // Index loop: a handler may add components to its own node.
             for (std::size_t i = 0; i < selfNode.componentCount(); ++i) {
                 if (!selfNode.activeInHierarchy() || !otherNode.activeInHierarchy()) break;

@@ -27,7 +27,8 @@ struct RaycastHit {
 };
 
 /// The engine's physics: colliders follow their nodes every 0.02 s step, trigger contacts are collected
-/// during the step and dispatched after it (both sides, enter then stay), rigid bodies (fracture pieces)
+/// during the step and dispatched after it (both sides, enter then stay; none for a node marked for removal,
+/// which stays live until the end of the frame but touches nothing more), rigid bodies (fracture pieces)
 /// move their nodes. Ray casts see triggers too, skip inactive nodes, the ignore-raycast layer, debris
 /// and any collider that contains the ray's origin.
 class PhysicsSystem {

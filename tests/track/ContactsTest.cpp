@@ -253,5 +253,80 @@ TEST_F(Contacts, ContactBegunBeforeBestAdultBreaksAtTheFirstStepInIt) {
     EXPECT_FALSE(ref) << "broken and removed";
 }
 
+// Every pickup counts once whatever the frame rate. Below 50 frames a second a frame holds two physics
+// steps: a body that switches in the first must not collect the same thing again in the second.
+struct PickupAtRate {
+    const char* name;
+    int fps;
+    int age;
+    int body;
+    int ageAfter;
+};
+void PrintTo(const PickupAtRate& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PickupAtFrameRate : public Contacts, public ::testing::WithParamInterface<PickupAtRate> {};
+
+TEST_P(PickupAtFrameRate, AnHourglassThatSwitchesBodiesCountsOnce) {
+    const PickupAtRate p = GetParam();
+    enterBody(p.body);
+    run(p.age, GameController::speedOf(GameController::formOf(p.age)));
+    NodeRef glass = spawn("Hourglass", {0, 1, 6})->ref();
+    const double frame = 1.0 / p.fps;
+    for (int i = 0; i < 3 * p.fps && glass; ++i)
+        engine.frame(frame);
+    ASSERT_FALSE(glass) << "picked up";
+    EXPECT_EQ(GameController::age, p.ageAfter);
+    EXPECT_NE(activeBody(), p.body) << "the pickup switched bodies";
+}
+
+TEST_P(PickupAtFrameRate, CoinsChestAndFinishCountOnce) {
+    const PickupAtRate p = GetParam();
+    run(35, 13.0f);
+    spawn("Coin", {0, 1, 3});
+    spawn("Finish", {0, 1.5f, 5});
+    auto* chest = spawn("Chest", {0, 1, 8})->getComponent<ChestController>();
+    const double frame = 1.0 / p.fps;
+    for (int i = 0; i < 3 * p.fps && handler().completedCount() == 0; ++i)
+        engine.frame(frame);
+    EXPECT_TRUE(chest->collected);
+    EXPECT_EQ(engine.counters().get("coinsCollected"), 1);
+    EXPECT_EQ(chest->anim->triggerCount("Open"), 1);
+    EXPECT_EQ(baby().anim->triggerCount("Dance"), 1);
+    EXPECT_EQ(handler().completedCount(), 1);
+}
+
+// The body moves once a frame while physics steps every 0.02 s: a pickup the character passes through,
+// even near the edge of its reach, is taken at a slow frame rate as at a fast one.
+TEST_P(PickupAtFrameRate, HourglassesPassedThroughAreNeverMissed) {
+    const PickupAtRate p = GetParam();
+    run(0, 13.0f);
+    // Reach sideways: the hourglass's radius plus the baby's capsule radius (0.6 + 0.64).
+    const float offsets[] = {0.0f, 0.6f, 1.0f, 1.15f};
+    std::vector<NodeRef> glasses;
+    float z = 6.0f;
+    for (float x : offsets) {
+        glasses.push_back(spawn("Hourglass", {x, 1, z})->ref());
+        z += 6.0f;
+    }
+    const double frame = 1.0 / p.fps;
+    for (int i = 0; i < 4 * p.fps; ++i)
+        engine.frame(frame);
+    for (std::size_t i = 0; i < glasses.size(); ++i)
+        EXPECT_FALSE(glasses[i]) << "missed the hourglass " << offsets[i] << " to the side";
+}
+
+INSTANTIATE_TEST_SUITE_P(Contacts, PickupAtFrameRate,
+                         ::testing::Values(PickupAtRate{"BabyToTeenAt24", 24, 39, 0, 49},
+                                           PickupAtRate{"BabyToTeenAt30", 30, 39, 0, 49},
+                                           PickupAtRate{"BabyToTeenAt60", 60, 39, 0, 49},
+                                           PickupAtRate{"BabyToTeenAt120", 120, 39, 0, 49},
+                                           PickupAtRate{"TeenToAdultAt24", 24, 119, 1, 129},
+                                           PickupAtRate{"TeenToAdultAt30", 30, 119, 1, 129},
+                                           PickupAtRate{"TeenToAdultAt60", 60, 119, 1, 129},
+                                           PickupAtRate{"TeenToAdultAt120", 120, 119, 1, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace hr::testing
