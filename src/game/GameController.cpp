@@ -138,6 +138,20 @@ int GameController::bandWidth(Form form) {
     return walkingBabyAge;
 }
 
+bool GameController::characterHeld() {
+    if (gameOver) return true;
+    const GameController* gc = instance.get();
+    return gc && gc->chestReached;
+}
+
+void GameController::setRunSpeed(PathFollower* follower, float speed) {
+    if (!follower) return;
+    // A lost run stands still, and an opened chest holds the character until the level completes: a
+    // flow's end, a form change or a body switch that comes later must not walk it on.
+    if (speed > 0.0f && characterHeld()) return;
+    follower->setFollowSpeed(speed);
+}
+
 void GameController::awake() {
     timeFlowing = false;
     hitToWall = false;
@@ -310,9 +324,7 @@ void GameController::ChangeForm(std::string_view form) {
     ScaleTween::run(*incoming, size, 0.5f);
 
     // The player sees the incoming form: it runs at that form's speed unless a flow or a wall holds it.
-    if (!timeFlowing && !hitToWall)
-        if (auto* follower = player.getComponent<PathFollower>())
-            follower->setFollowSpeed(speedOf(currentForm));
+    if (!timeFlowing && !hitToWall) setRunSpeed(player.getComponent<PathFollower>(), speedOf(currentForm));
 
     // 7. The baby comes back walking.
     if (form == "Baby")
@@ -328,6 +340,8 @@ void GameController::ChangeForm(std::string_view form) {
 }
 
 void GameController::CollectHourglass(Node& hourglass) {
+    // After a lost run the age stays as the game over left it.
+    if (gameOver) return;
     age += currentForm == Form::BestAdult ? 1 : 10;
     engine().audio().play(Sound::Hourglass);
     Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
@@ -339,12 +353,14 @@ void GameController::CollectHourglass(Node& hourglass) {
 void GameController::GameFinish() {
     // A body switch inside the finish line lets the new body touch it again; a second drain would run on
     // beyond the chest's reach, so the bonus stretch begins once.
-    if (onBonusPart) return;
+    if (onBonusPart || gameOver) return;
     finishAnimation = engine().startTask(*this, FinishAnimation());
     onBonusPart = true;
 }
 
 void GameController::LevelComplete() {
+    if (gameOver) return;
+    chestReached = true;
     engine().startTask(*this, FinishGameHelper());
 }
 

@@ -15,6 +15,7 @@ class AdultPlayerController;
 class BabyPlayerController;
 class ImageController;
 class Node;
+class PathFollower;
 class TeenPlayerController;
 
 /// Owns a run: the shared run state and tuning (static fields), the rule from age to form and age bar,
@@ -81,6 +82,10 @@ public:
 
     /// True once this run has ended (game over or level completed); a second ending cannot happen.
     bool runEnded() const { return ended; }
+    /// True once the run holds the character where it stands: the game is over, or the chest stopped it.
+    static bool characterHeld();
+    /// Sets the follow speed of the character; while it is held only a stop is taken.
+    static void setRunSpeed(PathFollower* follower, float speed);
     /// Puts every static field back to its initial value (tests; a level's creation resets only the run
     /// state).
     static void resetStatics();
@@ -101,6 +106,7 @@ private:
     Task FinishAnimation();
 
     bool ended = false;
+    bool chestReached = false;
 };
 
 /// Name of a form as the game writes it ("CrawlingBaby" ... "BestAdult").

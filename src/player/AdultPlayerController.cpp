@@ -9,6 +9,7 @@
 #include "platform/Blast.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Fracture.hpp"
+#include "platform/Input.hpp"
 #include "platform/MeshRenderer.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
@@ -30,11 +31,12 @@ void AdultPlayerController::awake() {
 }
 
 void AdultPlayerController::start() {
-    if (PathFollower* f = follower.get()) f->setFollowSpeed(static_cast<float>(GameController::adultSpeed));
+    if (PathFollower* f = follower.get())
+        GameController::setRunSpeed(f, static_cast<float>(GameController::adultSpeed));
 }
 
 void AdultPlayerController::update() {
-    if (!GamePlayPanelController::canMove) return;
+    if (!mayMove(steeringHeldBack, dragOrigin, engine().input())) return;
     if (GameController::currentForm != Form::BestAdult) ControlObstacles();
     ManageControls();
 }
@@ -61,6 +63,13 @@ void AdultPlayerController::ControlObstacles() {
             engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
         else if (!currentObstacle.sameAs(hit->node->ref()))
             ChangeObstacle(*hit->node);
+        else if (drainStopped(*this, decreaseCountCoroutine)) {
+            // Back at the obstacle it drained before a body switch: the count-down goes on from here.
+            if (GameController::timeFlowing)
+                ChangeObstacle(*hit->node);
+            else
+                engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
+        }
         return;
     }
     if (hit && hit->node->compareTag("Wall")) {
@@ -174,7 +183,7 @@ void AdultPlayerController::EvaluateToAdult() {
     ChangeClothes("Adult");
     if (!GameController::timeFlowing)
         if (PathFollower* f = follower.get())
-            f->setFollowSpeed(static_cast<float>(GameController::adultSpeed));
+            GameController::setRunSpeed(f, static_cast<float>(GameController::adultSpeed));
     ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
 }
 
@@ -183,7 +192,7 @@ void AdultPlayerController::EvaluateToBestAdult() {
     ChangeClothes("BestAdult");
     if (!GameController::timeFlowing)
         if (PathFollower* f = follower.get())
-            f->setFollowSpeed(static_cast<float>(GameController::bestAdultSpeed));
+            GameController::setRunSpeed(f, static_cast<float>(GameController::bestAdultSpeed));
     ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
     engine().stopTask(bestAdultCountdownCoroutine);
     bestAdultCountdownCoroutine = engine().startTask(*this, BestAdultCountdown());

@@ -70,6 +70,7 @@ private:
     Ref<Animator> anim;
     Ref<PathFollower> follower;
     TaskHandle decreaseCountCoroutine;
+    bool steeringHeldBack = false; ///< the last frame step found the bodies held (a pause, the start panel)
     TaskHandle bestAdultCountdownCoroutine;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/Animator.hpp"
 #include "platform/Engine.hpp"
+#include "platform/Input.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
 #include "platform/PhysicsSystem.hpp"
@@ -26,13 +27,13 @@ void BabyPlayerController::start() {
     PathFollower* f = follower.get();
     if (!f) return;
     if (GameController::currentForm == Form::CrawlingBaby)
-        f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+        GameController::setRunSpeed(f, static_cast<float>(GameController::crawlingBabySpeed));
     else if (GameController::currentForm == Form::WalkingBaby)
-        f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+        GameController::setRunSpeed(f, static_cast<float>(GameController::walkingBabySpeed));
 }
 
 void BabyPlayerController::update() {
-    if (!GamePlayPanelController::canMove || GameController::gameOver) return;
+    if (!mayMove(steeringHeldBack, dragOrigin, engine().input()) || GameController::gameOver) return;
     ControlObstacles();
     ManageControls();
 }
@@ -59,6 +60,13 @@ void BabyPlayerController::ControlObstacles() {
             engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
         else if (!currentObstacle.sameAs(hit->node->ref()))
             ChangeObstacle(*hit->node);
+        else if (drainStopped(*this, decreaseCountCoroutine)) {
+            // Back at the obstacle it drained before a body switch: the count-down goes on from here.
+            if (GameController::timeFlowing)
+                ChangeObstacle(*hit->node);
+            else
+                engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
+        }
         return;
     }
     if (hit && hit->node->compareTag("Wall")) {
@@ -143,7 +151,7 @@ void BabyPlayerController::EvaluateToCrawlingBaby() {
     ChangeClothes("Crawling");
     if (!GameController::timeFlowing)
         if (PathFollower* f = follower.get())
-            f->setFollowSpeed(static_cast<float>(GameController::crawlingBabySpeed));
+            GameController::setRunSpeed(f, static_cast<float>(GameController::crawlingBabySpeed));
     ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
 }
 
@@ -152,7 +160,7 @@ void BabyPlayerController::EvaluateToWalkingBaby() {
     ChangeClothes("Walking");
     if (!GameController::timeFlowing)
         if (PathFollower* f = follower.get())
-            f->setFollowSpeed(static_cast<float>(GameController::walkingBabySpeed));
+            GameController::setRunSpeed(f, static_cast<float>(GameController::walkingBabySpeed));
     ScaleTween::run(node(), glm::vec3(5.0f), 0.5f);
 }
 

@@ -62,6 +62,7 @@ private:
     NodeRef currentObstacle;
     NodeRef flowEffect;
     TaskHandle decreaseCountCoroutine;
+    bool steeringHeldBack = false; ///< the last frame step found the bodies held (a pause, the start panel)
 };
 
 } // namespace hr

@@ -4,6 +4,7 @@
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
+#include "ui/GamePlayPanelController.hpp"
 
 #include "platform/Animator.hpp"
 
@@ -13,8 +14,26 @@
 #include "platform/PathFollower.hpp"
 #include "platform/PhysicsSystem.hpp"
 #include "platform/Scene.hpp"
+#include "platform/TaskScheduler.hpp"
 
 namespace hr {
+
+bool mayMove(bool& heldBack, float& dragOrigin, const Input& input) {
+    if (!GamePlayPanelController::canMove) {
+        heldBack = true;
+        return false;
+    }
+    // A finger held through a pause, or already down when play starts, drags from where it is now.
+    if (heldBack) {
+        heldBack = false;
+        dragOrigin = input.pointerX();
+    }
+    return true;
+}
+
+bool drainStopped(Component& body, TaskHandle countDown) {
+    return !body.engine().tasks().running(countDown);
+}
 
 void steerBody(Node& body, float& dragOrigin, float roadWidth, float rayOffset, bool castSideRays) {
     Engine& engine = body.scene().engine();
@@ -85,7 +104,7 @@ void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown) {
 
 void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameController::Form last) {
     const GameController::Form form = GameController::currentForm;
-    if (follower && form >= first && form <= last) follower->setFollowSpeed(GameController::speedOf(form));
+    if (form >= first && form <= last) GameController::setRunSpeed(follower, GameController::speedOf(form));
 }
 
 void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {
@@ -97,17 +116,20 @@ void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {
 }
 
 bool touchTrackObject(Node& other, Animator* anim) {
-    GameController* gc = GameController::instance.get();
+    // A lost run picks up nothing more: the character stands where the game ended.
+    GameController* gc = GameController::gameOver ? nullptr : GameController::instance.get();
     if (other.compareTag("Hourglass")) {
         if (gc) gc->CollectHourglass(other);
     } else if (other.compareTag("Finish")) {
         if (gc) gc->GameFinish();
     } else if (other.compareTag("Coin")) {
-        if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
+        if (gc)
+            if (auto* coin = other.getComponent<CoinController>()) coin->CollectCoin();
     } else if (other.compareTag("Chest")) {
+        if (!gc) return true;
         if (auto* chest = other.getComponent<ChestController>()) chest->CollectChest();
         if (anim) anim->setTrigger("Dance");
-        if (gc) gc->LevelComplete();
+        gc->LevelComplete();
     } else {
         return false;
     }

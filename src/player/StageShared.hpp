@@ -14,10 +14,20 @@ namespace hr {
 
 class Animator;
 class Component;
+class Input;
 class Node;
 class PathFollower;
 
 // Arithmetic that the three stage controllers share exactly; what differs between them stays in each class.
+
+/// The frame step's gate: false while the in-game panel is hidden (the step then does nothing and the body
+/// remembers it was held back). The first step allowed after that measures a drag from where the finger is
+/// then, so a held finger moves nothing until it moves.
+bool mayMove(bool& heldBack, float& dragOrigin, const Input& input);
+
+/// True when the count-down behind `countDown` no longer runs: a body switched back in at the obstacle it
+/// was draining finds it so, because the switch stopped that body's tasks.
+bool drainStopped(Component& body, TaskHandle countDown);
 
 /// One lateral steering step of `body` from the pointer: the drag since the last step (capped), moved
 /// sideways and clamped on the side of motion by half the road or the nearest wall or obstacle a side ray

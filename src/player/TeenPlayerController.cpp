@@ -7,6 +7,7 @@
 
 #include "platform/Animator.hpp"
 #include "platform/Engine.hpp"
+#include "platform/Input.hpp"
 #include "platform/Node.hpp"
 #include "platform/PathFollower.hpp"
 #include "platform/PhysicsSystem.hpp"
@@ -30,13 +31,13 @@ void TeenPlayerController::start() {
     PathFollower* f = follower.get();
     if (!f) return;
     if (GameController::currentForm == Form::Kid)
-        f->setFollowSpeed(static_cast<float>(GameController::kidSpeed));
+        GameController::setRunSpeed(f, static_cast<float>(GameController::kidSpeed));
     else if (GameController::currentForm == Form::PreAdult)
-        f->setFollowSpeed(static_cast<float>(GameController::preAdultSpeed));
+        GameController::setRunSpeed(f, static_cast<float>(GameController::preAdultSpeed));
 }
 
 void TeenPlayerController::update() {
-    if (!GamePlayPanelController::canMove) return;
+    if (!mayMove(steeringHeldBack, dragOrigin, engine().input())) return;
     ManageControls();
     ControlObstacles();
 }
@@ -63,6 +64,13 @@ void TeenPlayerController::ControlObstacles() {
             engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
         else if (!currentObstacle.sameAs(hit->node->ref()))
             ChangeObstacle(*hit->node);
+        else if (drainStopped(*this, decreaseCountCoroutine)) {
+            // Back at the obstacle it drained before a body switch: the count-down goes on from here.
+            if (GameController::timeFlowing)
+                ChangeObstacle(*hit->node);
+            else
+                engine().startTask(*this, SpecifyObstacle(hit->node->ref()));
+        }
         return;
     }
     if (hit && hit->node->compareTag("Wall")) {
@@ -136,7 +144,7 @@ void TeenPlayerController::onTriggerEnter(Node& other) {
 void TeenPlayerController::Evaluate(std::string_view outfit, int speed) {
     ChangeClothes(outfit);
     if (!GameController::timeFlowing)
-        if (PathFollower* f = follower.get()) f->setFollowSpeed(static_cast<float>(speed));
+        if (PathFollower* f = follower.get()) GameController::setRunSpeed(f, static_cast<float>(speed));
     ScaleTween::run(node(), glm::vec3(4.0f), 0.5f);
 }
 

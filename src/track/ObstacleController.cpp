@@ -57,6 +57,8 @@ Task ObstacleController::DecreaseCount() {
         if (GameController* gc = GameController::instance.get()) gc->ControlAge();
         count -= 1;
         showCount();
+        // A tick that took the last year ended the run: the obstacle stands as the lost run left it.
+        if (GameController::gameOver) co_return;
         engine().audio().play(count == 0 ? Sound::Break : Sound::ObstacleTick);
         if (count != 0) {
             co_await wait(0.05);

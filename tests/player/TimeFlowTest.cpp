@@ -289,5 +289,90 @@ TEST_F(TimeFlow, DragHeldThroughASwitchGoesOnWithoutAJump) {
     EXPECT_NEAR(bodyNode(1).localPosition().x, x + 1.0f, 1e-3f) << "the teen measures from the copied origin";
 }
 
+// A drain goes on whenever a body comes back to the obstacle it was draining. The player steers into an
+// hourglass beside the block: the body switches up, the drain takes it back across the border, and a body
+// that still names that block from its last turn takes over again (in every order of switches).
+struct SwitchBack {
+    const char* name;
+    int body; // the body that reaches the block
+    int age;
+    Form form;
+};
+void PrintTo(const SwitchBack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DrainAfterSwitchBack : public TimeFlow, public ::testing::WithParamInterface<SwitchBack> {};
+
+TEST_P(DrainAfterSwitchBack, NeverStallsAtTheSameObstacle) {
+    const SwitchBack p = GetParam();
+    enterBody(p.body);
+    setAge(p.age, p.form);
+    gc().ControlAge();
+    follower().setFollowSpeed(GameController::speedOf(p.form));
+    ObstacleController& o = obstacleAt(20, 70);
+    ASSERT_TRUE(runUntil([] { return GameController::timeFlowing; }));
+    frames(12);
+    const int reached = activeBody();
+    gc().CollectHourglass(*spawn("Hourglass", bodyNode(reached).worldPosition()));
+    ASSERT_NE(activeBody(), reached) << "the hourglass switches bodies";
+    std::vector<int> bodies{reached, activeBody()};
+    int lastAge = GameController::age;
+    int framesSinceTick = 0;
+    const int gap = GameController::age - o.count;
+    for (int i = 0; i < 240; ++i) {
+        frames(1);
+        if (activeBody() != bodies.back()) bodies.push_back(activeBody());
+        if (GameController::age != lastAge) {
+            lastAge = GameController::age;
+            framesSinceTick = 0;
+        }
+        ASSERT_LE(++framesSinceTick, 7) << "the drain stalled at frame " << i << " in body " << activeBody();
+        ASSERT_EQ(follower().followSpeed(), 0.0f);
+    }
+    EXPECT_GE(bodies.size(), 3u) << "a body came back to the block";
+    EXPECT_EQ(GameController::age - o.count, gap) << "one year per point";
+    EXPECT_TRUE(GameController::timeFlowing);
+    EXPECT_EQ(liveFlowEffects(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeFlow, DrainAfterSwitchBack,
+                         ::testing::Values(SwitchBack{"BabyTeenBaby", 0, 39, Form::WalkingBaby},
+                                           SwitchBack{"TeenAdultTeen", 1, 119, Form::PreAdult},
+                                           SwitchBack{"TeenBabyTeen", 1, 40, Form::Kid},
+                                           SwitchBack{"AdultTeenAdult", 2, 120, Form::Adult}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A held finger moves nothing until it moves: not on resuming from a pause, not when play starts.
+TEST_F(TimeFlow, FingerHeldThroughAPauseMovesNothingOnResume) {
+    follower().setFollowSpeed(0.0f);
+    engine.input().feedPointerDown(500, 900);
+    frames(1);
+    GamePlayPanelController::canMove = false; // the pause panel hides the in-game panel
+    frames(1);
+    engine.input().feedPointerMove(800, 900);
+    frames(3);
+    GamePlayPanelController::canMove = true;
+    frames(2);
+    EXPECT_NEAR(bodyNode(0).localPosition().x, 0.0f, 1e-5f) << "no jump on resume";
+    engine.input().feedPointerMove(850, 900);
+    frames(1);
+    EXPECT_NEAR(bodyNode(0).localPosition().x, 1.0f, 1e-4f) << "the drag goes on from where the finger was";
+}
+
+TEST_F(TimeFlow, FingerAlreadyDownWhenPlayStartsMovesNothing) {
+    follower().setFollowSpeed(0.0f);
+    GamePlayPanelController::canMove = false;
+    frames(1);
+    engine.input().feedPointerDown(900, 900);
+    frames(2);
+    GamePlayPanelController::canMove = true;
+    frames(2);
+    EXPECT_NEAR(bodyNode(0).localPosition().x, 0.0f, 1e-5f) << "no snap to the road's edge";
+    engine.input().feedPointerMove(850, 900);
+    frames(1);
+    EXPECT_NEAR(bodyNode(0).localPosition().x, -1.0f, 1e-4f);
+}
+
 } // namespace
 } // namespace hr::testing
