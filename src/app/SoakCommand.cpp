@@ -15,6 +15,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
 #include "platform/PrefStore.hpp"
 #include "platform/UiSystem.hpp"
 
@@ -60,8 +61,14 @@ bool barMatches(int a) {
            ImageController::value == a - GameController::bandStart(form);
 }
 
+// What the run looked like when it ended: the character is held from then on.
+struct EndWatch {
+    bool over = false;
+    int ageAtEnd = 0;
+};
+
 // The first broken invariant of this frame, or "".
-std::string violation(Engine& engine) {
+std::string violation(Engine& engine, EndWatch& end) {
     auto* baby = GameController::babyPlayerController.get();
     auto* teen = GameController::teenPlayerController.get();
     auto* adult = GameController::adultPlayerController.get();
@@ -86,6 +93,19 @@ std::string violation(Engine& engine) {
     if (const ButtonHandler* h = ButtonHandler::instance.get();
         h && h->completedCount() + h->gameOverCount() > 1)
         return "the run ended more than once";
+    const PathFollower* follower = GameController::instance->node().getComponent<PathFollower>();
+    if (GameController::characterHeld() && follower && follower->followSpeed() != 0.0f)
+        return "the character walks on after the run held it (speed " +
+               std::to_string(follower->followSpeed()) + ")";
+    if (GameController::gameOver) {
+        if (!end.over) {
+            end.over = true;
+            end.ageAtEnd = GameController::age;
+        } else if (GameController::age != end.ageAtEnd) {
+            return "the age changed after the game was over: " + std::to_string(end.ageAtEnd) + " to " +
+                   std::to_string(GameController::age);
+        }
+    }
     for (const NodeRef* ref :
          {&baby->currentObstacleNode(), &baby->flowEffectNode(), &teen->currentObstacleNode(),
           &teen->flowEffectNode(), &adult->currentObstacleNode(), &adult->flowEffectNode()})
@@ -128,7 +148,10 @@ SoakReport runSoakRuns(const SoakOptions& options) {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         float x = 540.0f;
         bool held = false;
-        const int maxFrames = static_cast<int>(options.seconds * 60.0) + 600;
+        static constexpr int kRates[] = {24, 30, 60, 120};
+        const int fps = options.fps > 0 ? options.fps : kRates[rng() % 4];
+        const int maxFrames = static_cast<int>(options.seconds * fps) + 10 * fps;
+        EndWatch end;
         bool started = false;
         for (int frame = 0; frame < maxFrames; ++frame) {
             const float r = unit(rng);
@@ -145,11 +168,11 @@ SoakReport runSoakRuns(const SoakOptions& options) {
             }
             if (r > 0.9995f) engine.notifyApplicationPause(true);
             if (r > 0.999f && r <= 0.9995f) engine.ui().pressAction("ResumeGame");
-            engine.frame(1.0 / 60.0);
+            engine.frame(1.0 / fps);
             ++report.frames;
             // A tap on Start as soon as the start screen is up (never before the first frame, like a player).
             if (!started && engine.ui().pressAction("StartGame")) started = true;
-            const std::string v = violation(engine);
+            const std::string v = violation(engine, end);
             if (!v.empty()) {
                 ++report.violations;
                 if (report.firstViolation.empty())

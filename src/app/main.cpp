@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     soakCmd->add_option("--seed", soak.seed, "random seed");
     soakCmd->add_option("--seconds", soak.seconds, "game time per run at most")
         ->check(CLI::Range(1.0, 3600.0));
+    soakCmd->add_option("--fps", soak.fps, "frames per second; 0 picks 24, 30, 60 or 120 for each run")
+        ->check(CLI::Range(0, 1000));
     soakCmd->add_flag("--verbose", soak.verbose, "progress on standard error");
 
     CLI11_PARSE(app, argc, argv);
