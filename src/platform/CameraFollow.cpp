@@ -13,8 +13,10 @@ void CameraFollow::start() {
 }
 
 void CameraFollow::update() {
-    // Unscaled time: the view settles even while the game is frozen behind a panel.
-    const float dt = time().unscaledDeltaTime();
+    // Game time: while the time scale is 0 the view stands still with the rest of the world (start() has
+    // framed the target already).
+    const float dt = time().deltaTime();
+    if (dt <= 0.0f) return;
     follow(smoothing <= 0.0f ? 1.0f : 1.0f - std::exp(-smoothing * dt));
 }
 

@@ -8,7 +8,8 @@
 namespace hr {
 
 /// Keeps its node (a camera) behind and above a target, in the target's own frame, looking at a point
-/// ahead of it; follows smoothly so that turns of the path do not jerk the view.
+/// ahead of it; follows smoothly in game time so that turns of the path do not jerk the view, and stands
+/// still while the time scale is 0. It frames the target at once when it starts.
 class CameraFollow : public Component {
 public:
     NodeRef target;                        ///< scene setting: the node to follow

@@ -10,6 +10,8 @@ class Time {
 public:
     /// Scaled seconds of the current frame.
     float deltaTime() const { return static_cast<float>(scaledDelta); }
+    /// Scaled seconds of the current frame in double precision, for sums over many frames.
+    double preciseDeltaTime() const { return scaledDelta; }
     /// Real seconds of the current frame.
     float unscaledDeltaTime() const { return static_cast<float>(realDelta); }
     /// Scaled seconds since launch (the clock of waits and delayed removals).

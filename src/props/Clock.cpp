@@ -14,16 +14,17 @@ void Clock::start() {
     pointerMinutes = hand("rotation_axis_pointer_minutes");
     pointerHours = hand("rotation_axis_pointer_hour");
     seconds = 0;
-    msecs = 0.0f;
+    msecs = 0.0;
     shownSeconds = shownMinutes = shownHour = -1;
 }
 
 void Clock::update() {
-    msecs += time().deltaTime() * clockSpeed;
-    // Frame times summed in floats fall a hair short of a whole second; the tolerance is far below a frame.
-    if (msecs >= 1.0f - 1e-5f) {
+    // In double: a float sum drifts a frame off the whole second within a minute. Frames of 1/120 s still
+    // add up to a hair under a second; the tolerance is far below a frame.
+    msecs += time().preciseDeltaTime() * static_cast<double>(clockSpeed);
+    if (msecs >= 1.0 - 1e-9) {
         seconds += 1;
-        msecs -= 1.0f;
+        msecs -= 1.0;
         if (seconds >= 60) {
             seconds = 0;
             minutes += 1;
@@ -41,9 +42,11 @@ void Clock::update() {
     shownSeconds = seconds;
     shownMinutes = minutes;
     shownHour = hour;
+    // Clockwise degrees from 12. Seen from in front of the dial (from -Z, looking along +Z) a positive turn
+    // about Z runs counter-clockwise, so the hands turn the other way.
     auto turn = [](const NodeRef& hand, float degrees) {
         if (Node* n = hand.get())
-            n->setLocalRotation(glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1)));
+            n->setLocalRotation(glm::angleAxis(glm::radians(-degrees), glm::vec3(0, 0, 1)));
     };
     turn(pointerSeconds, 6.0f * static_cast<float>(seconds));
     turn(pointerMinutes, 6.0f * static_cast<float>(minutes));

@@ -6,14 +6,15 @@
 namespace hr {
 
 /// A clock whose hands move with frame time (at most one clock second per frame). It keeps time in any run
-/// but turns its hands only while frames are drawn.
+/// but turns its hands only while frames are drawn. The dial faces the node's -Z; the hands turn clockwise
+/// as seen from there.
 class Clock : public Component {
 public:
     int minutes = 0;         ///< scene setting
     int hour = 0;            ///< scene setting
     float clockSpeed = 1.0f; ///< scene setting: clock seconds per second
     int seconds = 0;
-    float msecs = 0.0f;
+    double msecs = 0.0; ///< clock seconds since the last tick
     NodeRef pointerSeconds, pointerMinutes, pointerHours;
 
     void start() override;

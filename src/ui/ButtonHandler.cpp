@@ -14,6 +14,8 @@
 #include "platform/Settings.hpp"
 #include "platform/UiSystem.hpp"
 
+#include <limits>
+
 namespace hr {
 
 using Form = GameController::Form;
@@ -22,12 +24,19 @@ void ButtonHandler::resetStatics() {
     instance = {};
 }
 
+int ButtonHandler::playedLevel(int storedLevel) {
+    return storedLevel < 1 ? 1 : storedLevel;
+}
+
+int ButtonHandler::levelAfter(int storedLevel) {
+    const int level = playedLevel(storedLevel);
+    return level == std::numeric_limits<int>::max() ? level : level + 1;
+}
+
 std::string ButtonHandler::levelSceneName(int storedLevel, int sceneCount) {
     if (sceneCount <= 0) return "Level0";
-    // A damaged store can hold a level below 1; it plays level 1's scene rather than a scene that does not
-    // exist.
-    const int level = storedLevel < 1 ? 1 : storedLevel;
-    return "Level" + std::to_string((level - 1) % sceneCount);
+    // Level 1's scene rather than a scene that does not exist.
+    return "Level" + std::to_string((playedLevel(storedLevel) - 1) % sceneCount);
 }
 
 void ButtonHandler::awake() {
@@ -127,7 +136,7 @@ void ButtonHandler::levelCompleted() {
     LevelSliderController::value = 0.0f;
     show(gamePlayPanel, false);
     PrefStore& prefs = engine().prefs();
-    prefs.setInt("Level", prefs.getInt("Level") + 1);
+    prefs.setInt("Level", levelAfter(prefs.getInt("Level")));
     show(startPanel, true);
     prefs.save();
 }

@@ -41,6 +41,10 @@ public:
     /// The scene name for a stored level: "Level" + (level - 1) rem sceneCount; a level below 1 plays level
     /// 1's scene.
     static std::string levelSceneName(int storedLevel, int sceneCount);
+    /// The level a stored value plays: a damaged store can hold a value below 1, which plays level 1.
+    static int playedLevel(int storedLevel);
+    /// The level after the one a stored value plays, held at the largest level the store can hold.
+    static int levelAfter(int storedLevel);
     /// How often the run endings reached this handler (sim and tests read them).
     int completedCount() const { return completions; }
     int gameOverCount() const { return gameOvers; }

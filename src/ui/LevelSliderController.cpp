@@ -1,6 +1,7 @@
 #include "ui/LevelSliderController.hpp"
 
 #include "game/GameController.hpp"
+#include "ui/ButtonHandler.hpp"
 
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
@@ -32,11 +33,12 @@ void LevelSliderController::awake() {
 }
 
 void LevelSliderController::onEnable() {
-    const int level = engine().prefs().getInt("Level");
+    // The level played and the one after it (the same once the store can hold no higher level).
+    const int stored = engine().prefs().getInt("Level");
     if (Node* n = currentLevelText.get())
-        if (auto* t = n->getComponent<UiText>()) t->text = std::to_string(level);
+        if (auto* t = n->getComponent<UiText>()) t->text = std::to_string(ButtonHandler::playedLevel(stored));
     if (Node* n = nextLevelText.get())
-        if (auto* t = n->getComponent<UiText>()) t->text = std::to_string(level + 1);
+        if (auto* t = n->getComponent<UiText>()) t->text = std::to_string(ButtonHandler::levelAfter(stored));
 }
 
 void LevelSliderController::onDisable() {

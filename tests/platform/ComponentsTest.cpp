@@ -1,6 +1,7 @@
 #include "app/Game.hpp"
 
 #include "platform/Blast.hpp"
+#include "platform/CameraFollow.hpp"
 #include "platform/Collider.hpp"
 #include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
@@ -13,8 +14,10 @@
 #include "platform/ScaleTween.hpp"
 #include "platform/SceneLoader.hpp"
 
+#include <glm/gtx/string_cast.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -72,6 +75,78 @@ TEST_F(Components, PathFollowerTravelsAtItsSpeedAlongACurve) {
     frames(60);
     EXPECT_TRUE(follower.atEnd());
     EXPECT_NEAR(follower.travelled(), follower.pathLength(), 1e-3f) << "it stops at the end";
+}
+
+TEST_F(Components, CameraFollowMovesInGameTimeOnly) {
+    Node& path = engine.scene().createNode("Path");
+    // A quarter circle of radius 40, then 200 straight on along +X.
+    for (int i = 0; i <= 16; ++i) {
+        const float a = glm::radians(90.0f * static_cast<float>(i) / 16.0f);
+        engine.scene()
+            .createNode("p", &path)
+            .setLocalPosition({40.0f - 40.0f * std::cos(a), 0.0f, 40.0f * std::sin(a)});
+    }
+    engine.scene().createNode("p", &path).setLocalPosition({240.0f, 0.0f, 40.0f});
+    Node& runner = engine.scene().createNode("Runner");
+    auto& follower = runner.addComponent<PathFollower>();
+    follower.path = path.ref();
+    follower.rebuild();
+    Node& eye = engine.scene().createNode("Camera");
+    auto& follow = eye.addComponent<CameraFollow>();
+    follow.target = runner.ref();
+    follow.offset = {0.0f, 10.0f, -10.5f};
+    follow.lookAt = {0.0f, 1.5f, 10.0f};
+    follow.smoothing = 5.0f;
+    // Where the camera frames the runner: behind and above it, looking at a point ahead of it.
+    auto framed = [&] {
+        const glm::vec3 base = runner.worldPosition();
+        const glm::vec3 pos = base + glm::vec3(0, 10, 0) - 10.5f * runner.forward();
+        const glm::vec3 look = base + glm::vec3(0, 1.5f, 0) + 10.0f * runner.forward();
+        return std::pair{pos, glm::normalize(look - pos)};
+    };
+    auto expectFramed = [&](const char* when) {
+        const auto [pos, dir] = framed();
+        EXPECT_LT(glm::distance(eye.worldPosition(), pos), 1e-3f) << when;
+        EXPECT_GT(glm::dot(eye.forward(), dir), 0.99999f) << when;
+    };
+
+    // A level starts behind its start panel: frozen, and the camera already frames the runner.
+    engine.time().setTimeScale(0.0f);
+    frames(1);
+    expectFramed("at the start");
+    const glm::mat4 atStart = eye.worldMatrix();
+    frames(120);
+    EXPECT_TRUE(eye.worldMatrix() == atStart)
+        << "nothing moves before the run starts: now at " << glm::to_string(eye.worldPosition());
+
+    // Running through the curve the camera trails, then the run ends where it stands and time stops
+    // (a level completed on the bonus stretch): the view stops with it.
+    engine.time().setTimeScale(1.0f);
+    follower.setFollowSpeed(16.0f);
+    frames(150);
+    follower.setFollowSpeed(0.0f);
+    engine.time().setTimeScale(0.0f);
+    ASSERT_GT(glm::distance(eye.worldPosition(), framed().first), 0.5f) << "the camera trails in the curve";
+    const glm::mat4 frozen = eye.worldMatrix();
+    frames(240);
+    EXPECT_TRUE(eye.worldMatrix() == frozen) << "no glide behind a frozen panel: moved "
+                                             << glm::distance(eye.worldPosition(), glm::vec3(frozen[3]));
+
+    // With time running again it settles on the runner smoothly, without a jump.
+    engine.time().setTimeScale(1.0f);
+    float longestStep = 0.0f;
+    for (int i = 0; i < 180; ++i) {
+        const glm::vec3 before = eye.worldPosition();
+        frames(1);
+        longestStep = std::max(longestStep, glm::distance(eye.worldPosition(), before));
+    }
+    EXPECT_LT(longestStep, 0.5f);
+    expectFramed("settled");
+    // And it keeps up with the runner at its speed.
+    follower.setFollowSpeed(16.0f);
+    frames(300);
+    EXPECT_LT(glm::distance(eye.worldPosition(), framed().first), 16.0f / 5.0f + 0.5f)
+        << "on the straight it trails by about speed / smoothing";
 }
 
 TEST_F(Components, CollidersFollowEveryWayTheirNodesMove) {

@@ -1,24 +1,37 @@
+#include "app/Game.hpp"
 #include "props/Clock.hpp"
 #include "props/RagDoll.hpp"
 #include "props/blendshapes.hpp"
 #include "props/poses.hpp"
 
 #include "platform/Animator.hpp"
+#include "platform/Camera.hpp"
+#include "platform/ComponentRegistry.hpp"
 #include "platform/Engine.hpp"
 #include "platform/Node.hpp"
+#include "platform/PathFollower.hpp"
+#include "platform/SceneLoader.hpp"
 #include "platform/SkinnedMeshRenderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace hr {
 namespace {
 
-float zDegrees(const Node& n) {
-    const glm::vec3 x = n.localRotation() * glm::vec3(1, 0, 0);
-    float d = glm::degrees(std::atan2(x.y, x.x));
+// A hand's angle from 12, clockwise as seen from in front of the dial: from -Z, where +X is on the right.
+float clockwiseDegrees(const Node& hand) {
+    const glm::vec3 arm = hand.localRotation() * glm::vec3(0, 1, 0);
+    float d = glm::degrees(std::atan2(arm.x, arm.y));
     return d < -1e-3f ? d + 360.0f : d;
+}
+
+float angleApart(float a, float b) {
+    const float d = std::fmod(std::abs(a - b), 360.0f);
+    return std::min(d, 360.0f - d);
 }
 
 class Props : public ::testing::Test {
@@ -41,7 +54,7 @@ TEST_F(Props, ClockTurnsOverAtMidnight) {
     clock.minutes = 59;
     engine.frame(1.0 / 60.0); // start: seconds 0
     clock.seconds = 59;
-    clock.msecs = 0.0f;
+    clock.msecs = 0.0;
     for (int i = 0; i < 60; ++i)
         engine.frame(1.0 / 60.0);
     EXPECT_EQ(clock.hour, 0);
@@ -49,7 +62,7 @@ TEST_F(Props, ClockTurnsOverAtMidnight) {
     EXPECT_EQ(clock.seconds, 0);
     for (const char* hand :
          {"rotation_axis_pointer_seconds", "rotation_axis_pointer_minutes", "rotation_axis_pointer_hour"})
-        EXPECT_NEAR(zDegrees(*n.findChild(hand)), 0.0f, 1e-3f) << hand;
+        EXPECT_NEAR(clockwiseDegrees(*n.findChild(hand)), 0.0f, 1e-3f) << hand;
 }
 
 TEST_F(Props, HourHandMovesHalfADegreePerMinute) {
@@ -59,8 +72,8 @@ TEST_F(Props, HourHandMovesHalfADegreePerMinute) {
     clock.minutes = 30;
     engine.frame(1.0 / 60.0);
     engine.frame(1.0 / 60.0);
-    EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_hour")), 105.0f, 1e-3f);
-    EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_minutes")), 180.0f, 1e-3f);
+    EXPECT_NEAR(clockwiseDegrees(*n.findChild("rotation_axis_pointer_hour")), 105.0f, 1e-3f);
+    EXPECT_NEAR(clockwiseDegrees(*n.findChild("rotation_axis_pointer_minutes")), 180.0f, 1e-3f);
 }
 
 TEST_F(Props, HeadlessClocksKeepTimeWithoutTurningTheirHands) {
@@ -72,7 +85,8 @@ TEST_F(Props, HeadlessClocksKeepTimeWithoutTurningTheirHands) {
     for (int i = 0; i < 61; ++i)
         engine.frame(1.0 / 60.0);
     EXPECT_EQ(clock.seconds, 1) << "the time still runs";
-    EXPECT_NEAR(zDegrees(*n.findChild("rotation_axis_pointer_minutes")), 0.0f, 1e-3f) << "no hand turned";
+    EXPECT_NEAR(clockwiseDegrees(*n.findChild("rotation_axis_pointer_minutes")), 0.0f, 1e-3f)
+        << "no hand turned";
 }
 
 TEST_F(Props, FastClockAdvancesAtMostOneSecondPerFrame) {
@@ -84,6 +98,85 @@ TEST_F(Props, FastClockAdvancesAtMostOneSecondPerFrame) {
     for (int i = 0; i < 60; ++i)
         engine.frame(1.0 / 60.0);
     EXPECT_EQ(clock.minutes * 60 + clock.seconds - before, 60) << "60 clock seconds per real second, not 120";
+}
+
+TEST_F(Props, SecondsHandMovesOnTheFrameThatEndsEachWholeSecond) {
+    for (const int fps : {60, 120}) {
+        Node& n = clockNode();
+        n.addComponent<Clock>();
+        const Node& hand = *n.findChild("rotation_axis_pointer_seconds");
+        // Two minutes: a float sum of the frame times slips a frame within the first.
+        for (int frame = 1; frame <= 120 * fps; ++frame) {
+            engine.frame(1.0 / fps);
+            const float want = 6.0f * static_cast<float>(frame / fps % 60);
+            if (angleApart(clockwiseDegrees(hand), want) > 1e-3f) {
+                ADD_FAILURE() << fps << " fps, frame " << frame << ": the hand shows "
+                              << clockwiseDegrees(hand) << " degrees, not " << want;
+                break;
+            }
+        }
+        engine.scene().destroy(n);
+    }
+}
+
+// The shipped clock tower on the left of the road, turned towards it as the levels place it, seen from where
+// the game's camera is at the start of a run.
+TEST(ClockTower, HandsReadTheTimeAndTurnClockwiseOnScreen) {
+    constexpr float kWidth = 540.0f, kHeight = 960.0f;
+    ComponentRegistry registry;
+    Engine engine;
+    engine.setDrawing(true);
+    registerAllComponents(registry);
+    registry.install(engine.scene());
+    engine.setRegistry(&registry);
+    SceneLoader loader{registry, std::string(HR_SOURCE_DIR) + "/assets/templates"};
+    std::vector<LoadProblem> problems;
+    const TemplateRef tower = loader.templateNamed(engine.scene(), "ClockTower", problems);
+    ASSERT_TRUE(tower);
+    Node* placed = engine.scene().spawn(tower, {-12.0f, 0.0f, 60.0f},
+                                        glm::angleAxis(glm::radians(-25.0f), glm::vec3(0, 1, 0)));
+    ASSERT_NE(placed, nullptr);
+    Node& eye = engine.scene().createNode("Main Camera");
+    eye.setTag("MainCamera");
+    eye.setWorldPosition({0.0f, 10.0f, -10.5f});
+    eye.setWorldRotation(facing(glm::vec3(0.0f, 1.5f, 10.0f) - eye.worldPosition()));
+    eye.addComponent<Camera>();
+    Clock& clock = *placed->getComponentInChildren<Clock>();
+    clock.clockSpeed = 1.0f;
+    engine.frame(1.0 / 120.0);
+    ASSERT_EQ(clock.hour, 9);
+    ASSERT_EQ(clock.minutes, 10);
+    const Camera& camera = *engine.mainCamera();
+
+    // A hand's angle on screen from straight up, clockwise (screen y runs down).
+    auto onScreen = [&](const char* name) {
+        const Node& hand = *clock.node().findChild(name);
+        const glm::vec3 pivot = camera.worldToScreen(hand.worldPosition(), kWidth, kHeight);
+        const glm::vec3 tip =
+            camera.worldToScreen(glm::vec3(hand.worldMatrix() * glm::vec4(0, 1, 0, 1)), kWidth, kHeight);
+        EXPECT_GT(pivot.z, 0.0f) << "in front of the camera";
+        EXPECT_TRUE(pivot.x > 0.0f && pivot.x < kWidth && pivot.y > 0.0f && pivot.y < kHeight) << "on screen";
+        float d = glm::degrees(std::atan2(tip.x - pivot.x, pivot.y - tip.y));
+        return d < 0.0f ? d + 360.0f : d;
+    };
+    // 9:10 reads as 9:10, not as its mirror image 2:50.
+    EXPECT_LT(angleApart(onScreen("rotation_axis_pointer_hour"), 275.0f), 20.0f);
+    EXPECT_LT(angleApart(onScreen("rotation_axis_pointer_minutes"), 60.0f), 20.0f);
+    EXPECT_LT(angleApart(onScreen("rotation_axis_pointer_seconds"), 0.0f), 10.0f);
+
+    float last = onScreen("rotation_axis_pointer_seconds");
+    for (int second = 1; second <= 30; ++second) {
+        for (int i = 0; i < 120; ++i)
+            engine.frame(1.0 / 120.0);
+        const float now = onScreen("rotation_axis_pointer_seconds");
+        const float turned = std::remainder(now - last, 360.0f);
+        EXPECT_TRUE(turned > 1.0f && turned < 12.0f)
+            << "second " << second << ": the seconds hand turned " << turned << " degrees clockwise";
+        if (second == 15) {
+            EXPECT_LT(angleApart(now, 90.0f), 20.0f) << "a quarter past: to the right of the pin";
+        }
+        last = now;
+    }
 }
 
 TEST_F(Props, PosesKeepOneToTwelveAndReplaceTheRest) {

@@ -1,5 +1,6 @@
 #include "../game/GameFixture.hpp"
 
+#include "ui/LevelSliderController.hpp"
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
@@ -8,8 +9,10 @@
 #include "platform/PrefStore.hpp"
 #include "platform/UiImage.hpp"
 #include "platform/UiSystem.hpp"
+#include "platform/UiText.hpp"
 
 #include <filesystem>
+#include <limits>
 
 namespace hr::testing {
 namespace {
@@ -65,6 +68,13 @@ protected:
         const bool ok = engine.ui().pressAction(action);
         frames(2);
         return ok;
+    }
+    /// The level bar's two numbers on a panel, as "current -> next".
+    std::string levelBar(const NodeRef& ref) {
+        auto* bar = panel(ref).getComponentInChildren<LevelSliderController>();
+        if (!bar || !bar->currentLevelText || !bar->nextLevelText) return "no level bar";
+        return bar->currentLevelText->getComponent<UiText>()->text + " -> " +
+               bar->nextLevelText->getComponent<UiText>()->text;
     }
 };
 
@@ -220,6 +230,32 @@ TEST_F(Screens, LevelCompletedTwiceAdvancesByTwo) {
     EXPECT_EQ(engine.prefs().getInt("Level"), 3);
     EXPECT_TRUE(panel(handler().startPanel).activeSelf());
     EXPECT_EQ(engine.time().timeScale(), 0.0f);
+}
+
+TEST_F(Screens, CompletedLevelIsStoredAndShownWithinTheStoresRange) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        int stored;
+        const char* barInPlay; // the game-play panel's bar while the stored level is played
+        int storedAfter;
+        const char* barAfter; // the start panel's bar once it is completed
+    };
+    for (const Case c : {Case{-5, "1 -> 2", 2, "2 -> 3"}, Case{0, "1 -> 2", 2, "2 -> 3"},
+                         Case{1, "1 -> 2", 2, "2 -> 3"}, Case{7, "7 -> 8", 8, "8 -> 9"},
+                         Case{kMax - 1, "2147483646 -> 2147483647", kMax, "2147483647 -> 2147483647"},
+                         Case{kMax, "2147483647 -> 2147483647", kMax, "2147483647 -> 2147483647"}}) {
+        TearDown();
+        SetUp();
+        engine.prefs().setInt("PlayerPrefsInitialized", 1);
+        engine.prefs().setInt("Level", c.stored);
+        launch();
+        ASSERT_TRUE(press("StartGame")) << c.stored;
+        EXPECT_EQ(levelBar(handler().gamePlayPanel), c.barInPlay) << c.stored;
+        handler().levelCompleted();
+        frames(1);
+        EXPECT_EQ(engine.prefs().getInt("Level"), c.storedAfter) << c.stored;
+        EXPECT_EQ(levelBar(handler().startPanel), c.barAfter) << c.stored;
+    }
 }
 
 TEST_F(Screens, StartPanelLeftOnceShowsItsContinueText) {
