@@ -204,7 +204,8 @@ void reportResumes(benchmark::State& state, std::int64_t tasks, double seconds, 
     state.counters["allocsPerResume"] = resumes > 0 ? static_cast<double>(allocations) / resumes : 0.0;
 }
 
-// Every task waits 0 s, so each pass over the scheduler resumes each of them exactly once.
+// Every task waits 0 s: each of its waits ends within the pass, so each pass over the scheduler resumes
+// each task as often as one frame allows (8 times).
 void BM_TaskResume(benchmark::State& state) {
     Engine engine;
     Node& node = engine.scene().createNode("Waiters");

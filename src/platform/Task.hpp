@@ -72,7 +72,8 @@ struct WaitSeconds {
     void await_resume() const noexcept {}
 };
 
-/// `co_await wait(s)`: resumes in the first frame at or after s seconds of scaled game time from now.
+/// `co_await wait(s)`: resumes in the first frame at or after s seconds of scaled game time from when the
+/// task's previous wait ended (or from the frame it started in), so waits in a row never drift.
 inline WaitSeconds wait(double seconds) {
     return WaitSeconds{seconds};
 }

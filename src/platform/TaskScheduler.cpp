@@ -10,6 +10,9 @@ namespace hr {
 namespace {
 // Waits end on whole frames: a wait is over when game time is within this of its end.
 constexpr double kWaitTolerance = 1e-7;
+// A frame longer than a task's waits resumes it once per wait that ended within it, up to this many times:
+// a zero wait, or a long stall, cannot hold the frame; the waits left over resume in the frames after.
+constexpr int kMaxResumesPerFrame = 8;
 } // namespace
 
 void WaitSeconds::await_suspend(Task::Handle handle) const {
@@ -58,21 +61,22 @@ TaskHandle TaskScheduler::start(Component& owner, Task task) {
     ++active;
     order.push_back(index);
     const TaskHandle handle(index, slot.generation);
-    resumeSlot(index);
+    resumeSlot(index, clock.gameTime());
     return handle;
 }
 
 void TaskScheduler::suspendFor(std::uint32_t index, double seconds) {
     Slot& slot = slots[index];
     slot.waiting = true;
-    slot.wakeAt = clock.gameTime() + (seconds > 0.0 ? seconds : 0.0);
+    slot.wakeAt = slot.scheduleBase + (seconds > 0.0 ? seconds : 0.0);
 }
 
-void TaskScheduler::resumeSlot(std::uint32_t index) {
+void TaskScheduler::resumeSlot(std::uint32_t index, double scheduleBase) {
     {
         Slot& slot = slots[index];
         slot.running = true;
         slot.waiting = false;
+        slot.scheduleBase = scheduleBase;
         Task::Handle h = slot.coroutine;
         h.resume();
     }
@@ -129,20 +133,24 @@ std::size_t TaskScheduler::countOwnedBy(const Component& owner) const {
 }
 
 void TaskScheduler::resumeDue() {
-    const double now = clock.gameTime();
+    const double due = clock.gameTime() + kWaitTolerance;
     // Index loop over the start order; tasks started during this walk are appended and checked too.
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::uint32_t index = order[i];
-        Slot& slot = slots[index];
-        if (!slot.alive || slot.stopped || slot.running || !slot.waiting) continue;
-        if (slot.wakeAt > now + kWaitTolerance) continue;
-        // A member task whose component was removed must never touch it again.
-        const ComponentRef subject = slot.coroutine.promise().subject;
-        if (subject.generation() != 0 && !subject) {
-            release(index);
-            continue;
+        for (int n = 0; n < kMaxResumesPerFrame; ++n) {
+            // Indexed again each time: a step that starts tasks may grow the slot vector.
+            const Slot& slot = slots[index];
+            // Most tasks are still waiting: that test first.
+            if (!slot.waiting || slot.wakeAt > due || !slot.alive || slot.stopped || slot.running) break;
+            // A member task whose component was removed must never touch it again.
+            const ComponentRef subject = slot.coroutine.promise().subject;
+            if (subject.generation() != 0 && !subject) {
+                release(index);
+                break;
+            }
+            // The task goes on from the end of its wait, not from this frame: its next wait keeps the pace.
+            resumeSlot(index, slot.wakeAt);
         }
-        resumeSlot(index);
     }
     if (orderDirty) {
         std::erase_if(order, [this](std::uint32_t index) { return !slots[index].alive; });

@@ -13,8 +13,14 @@ namespace hr {
 class Time;
 
 /// Runs timed tasks. A task belongs to the component that started it: when that component's node
-/// leaves the active hierarchy (or is removed) all its tasks stop. Waits count scaled game time.
-/// Stopping a task from inside its own step lets the step finish; its frame is freed once it suspends.
+/// leaves the active hierarchy (or is removed) all its tasks stop. Stopping a task from inside its own
+/// step lets the step finish; its frame is freed once it suspends.
+///
+/// Waits count scaled game time and resume in the first frame at or after their end. A task resumed from
+/// a wait goes on from that wait's end, not from the frame it resumed in, so a loop of waits keeps its
+/// pace at any frame rate (0.075 s at 60 fps resumes after 5 and 4 frames in turn). A frame in which the
+/// next wait ends too resumes the task again, at most 8 times a frame. A task that starts counts from the
+/// frame's time, also when another task's step starts it.
 class TaskScheduler {
 public:
     explicit TaskScheduler(const Time& time);
@@ -31,7 +37,8 @@ public:
     void stopOwnedBy(const Component& owner);
     /// True while the task has neither ended nor been stopped.
     bool running(TaskHandle handle) const;
-    /// Resumes every task whose wait is over (frame phase after update).
+    /// Resumes every task whose wait is over (frame phase after update), and again for each later wait
+    /// that ended by now too.
     void resumeDue();
     std::size_t activeCount() const { return active; }
     /// Tasks currently alive that this component owns.
@@ -45,13 +52,16 @@ private:
         Task::Handle coroutine;
         std::uint32_t generation = 1;
         double wakeAt = 0.0;
+        // Where the task's next wait counts from: the end of the wait it resumed from, or the frame it
+        // started in.
+        double scheduleBase = 0.0;
         ComponentRef owner;
         bool alive = false;
         bool running = false;
         bool stopped = false;
         bool waiting = false;
     };
-    void resumeSlot(std::uint32_t index);
+    void resumeSlot(std::uint32_t index, double scheduleBase);
     void release(std::uint32_t index);
 
     const Time& clock;

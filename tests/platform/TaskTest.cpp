@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace hr {
@@ -13,11 +17,13 @@ constexpr double kFrame120 = 1.0 / 120.0;
 
 struct Ticker : Component {
     std::vector<double> ticks;
+    std::vector<std::uint64_t> tickFrames; // the frame each tick ran in (0: before the first frame)
     TaskHandle self;
     int stopAfter = -1;
     Task tickEvery(double seconds) {
         for (;;) {
             ticks.push_back(time().gameTime());
+            tickFrames.push_back(time().frameCount());
             if (stopAfter >= 0 && static_cast<int>(ticks.size()) >= stopAfter) engine().stopTask(self);
             co_await wait(seconds);
         }
@@ -46,12 +52,91 @@ TEST_F(TaskTest, RunsToFirstWaitInsideStartAndResumesOnWholeFrames) {
     EXPECT_EQ(ticker.ticks.size(), 12u);
 }
 
-TEST_F(TaskTest, WaitHasNoCarryOverAtSixtyFps) {
-    ticker.self = engine.startTask(ticker, ticker.tickEvery(0.075));
-    for (int i = 0; i < 50; ++i)
-        engine.frame(1.0 / 60.0);
-    // 0.075 s resumes after 5 frames (0.0833 s) each time: 1 + 50/5 ticks.
-    EXPECT_EQ(ticker.ticks.size(), 11u);
+struct Pace {
+    int fps;
+    double seconds;
+};
+
+void PrintTo(const Pace& pace, std::ostream* os) {
+    *os << pace.fps << " fps, every " << pace.seconds << " s";
+}
+
+class WaitSchedule : public TaskTest, public ::testing::WithParamInterface<Pace> {};
+
+// The n-th wait of a loop ends n waits after the start whatever frames it resumed in, so the tick lands in
+// the first frame at or after that time: 0.075 s at 60 fps goes 5, 4, 5, 4 frames, and 50 waits take 3.75 s.
+// Waits shorter than a frame tick more than once in some frames.
+TEST_P(WaitSchedule, EveryWaitEndsOnTheLoopsScheduleNotTheFrameItResumedIn) {
+    const Pace pace = GetParam();
+    constexpr int kWaits = 50;
+    const auto frameOf = [&](int n) {
+        return static_cast<std::uint64_t>(std::ceil(n * pace.seconds * pace.fps - 1e-6));
+    };
+    ticker.self = engine.startTask(ticker, ticker.tickEvery(pace.seconds));
+    frames(static_cast<int>(frameOf(kWaits)), 1.0 / pace.fps);
+    ASSERT_EQ(ticker.tickFrames.size(), static_cast<std::size_t>(kWaits + 1));
+    for (int n = 1; n <= kWaits; ++n)
+        EXPECT_EQ(ticker.tickFrames[static_cast<std::size_t>(n)], frameOf(n)) << "wait " << n;
+    EXPECT_GE(ticker.ticks.back(), kWaits * pace.seconds - 1e-6);
+    EXPECT_LT(ticker.ticks.back(), kWaits * pace.seconds + 1.0 / pace.fps);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaskTest, WaitSchedule,
+                         ::testing::Values(Pace{24, 0.05}, Pace{30, 0.05}, Pace{60, 0.05}, Pace{120, 0.05},
+                                           Pace{24, 0.075}, Pace{30, 0.075}, Pace{60, 0.075},
+                                           Pace{120, 0.075}, Pace{24, 0.02}, Pace{30, 0.02}, Pace{60, 0.02},
+                                           Pace{120, 0.02}),
+                         [](const auto& info) {
+                             return "At" + std::to_string(info.param.fps) + "fpsEvery" +
+                                    std::to_string(std::lround(info.param.seconds * 1000.0)) + "ms";
+                         });
+
+TEST_F(TaskTest, ALongFrameResumesATaskAtMostEightTimesAndTheRestComeNextFrame) {
+    ticker.self = engine.startTask(ticker, ticker.tickEvery(0.01));
+    engine.frame(0.2); // twenty waits end within it
+    EXPECT_EQ(ticker.ticks.size(), 1u + 8u);
+    engine.frame(0.001);
+    EXPECT_EQ(ticker.ticks.size(), 1u + 16u) << "the schedule is kept: eight more of the waits already over";
+    engine.frame(0.001);
+    EXPECT_EQ(ticker.ticks.size(), 1u + 20u);
+    engine.frame(0.001);
+    EXPECT_EQ(ticker.ticks.size(), 1u + 20u) << "the next wait ends at 0.21 s";
+    engine.frame(0.007);
+    EXPECT_EQ(ticker.ticks.size(), 1u + 21u);
+}
+
+TEST_F(TaskTest, StoppedInsideACaughtUpStepItIsNotResumedAgainInThatFrame) {
+    ticker.stopAfter = 3;
+    ticker.self = engine.startTask(ticker, ticker.tickEvery(0.01));
+    engine.frame(0.1);
+    EXPECT_EQ(ticker.ticks.size(), 3u);
+    EXPECT_EQ(engine.tasks().activeCount(), 0u);
+}
+
+// The schedule belongs to the task: one started from another's step counts from the frame, not from the
+// starter's wait end, and a reused slot carries nothing of the task that had it before.
+TEST_F(TaskTest, StartedTasksCountFromTheFrameTime) {
+    constexpr double kFrame24 = 1.0 / 24.0;
+    struct Starter : Component {
+        Ticker* ticker = nullptr;
+        Task startAfter(double seconds) {
+            co_await wait(seconds);
+            ticker->self = engine().startTask(*ticker, ticker->tickEvery(0.05));
+        }
+    };
+    auto& starter = node.addComponent<Starter>();
+    starter.ticker = &ticker;
+    engine.startTask(starter, starter.startAfter(0.05));
+    frames(5, kFrame24);
+    // Started at frame 2 (0.083 s, the starter's wait ended at 0.05 s): ticks then at 0.133 and 0.183 s.
+    EXPECT_EQ(ticker.tickFrames, (std::vector<std::uint64_t>{2, 4, 5}));
+
+    engine.stopTask(ticker.self);
+    frames(10, kFrame24);
+    ticker.tickFrames.clear();
+    ticker.self = engine.startTask(ticker, ticker.tickEvery(0.05));
+    frames(3, kFrame24);
+    EXPECT_EQ(ticker.tickFrames, (std::vector<std::uint64_t>{15, 17, 18}));
 }
 
 TEST_F(TaskTest, WaitsHoldWhileTimeIsFrozen) {
