@@ -1,4 +1,4 @@
-#include "AllocationCounter.hpp"
+#include "bench/AllocationCounter.hpp"
 
 #include <LinearMath/btAlignedAllocator.h>
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // budget of a steady frame: every BM_Steady* benchmark reports the allocations it saw, and any allocation
 // at all fails the run with a non-zero exit, whatever filter was given.
 
-#include "AllocationCounter.hpp"
+#include "bench/AllocationCounter.hpp"
 
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>

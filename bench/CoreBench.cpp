@@ -1,16 +1,16 @@
 // Engine-core benchmarks: a busy frame, task resumption, loading the shipped level, and the steady-frame
 // checks whose zero-allocation budget BenchMain enforces.
 
-#include "AllocationCounter.hpp"
+#include "bench/AllocationCounter.hpp"
 
 #include "app/Game.hpp"
-#include "platform/Component.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/Scene.hpp"
-#include "platform/SceneLoader.hpp"
-#include "platform/Task.hpp"
-#include "platform/Time.hpp"
+#include "platform/core/Component.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/core/Task.hpp"
+#include "platform/core/Time.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

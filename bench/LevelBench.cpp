@@ -2,19 +2,19 @@
 // speed of a whole autopilot run against real time, a level load, the renderer's CPU side, and how a
 // frame's cost grows with ten times the objects of the largest level.
 
-#include "AllocationCounter.hpp"
+#include "bench/AllocationCounter.hpp"
 
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
 #include "app/SimRun.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/GlContext.hpp"
-#include "platform/Log.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/Renderer.hpp"
-#include "platform/SceneRenderer.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/render/SceneRenderer.hpp"
 
 #include <benchmark/benchmark.h>
 

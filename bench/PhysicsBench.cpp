@@ -1,5 +1,5 @@
-#include "AllocationCounter.hpp"
-#include "platform/PhysicsWorld.hpp"
+#include "bench/AllocationCounter.hpp"
+#include "platform/physics/PhysicsWorld.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,15 +5,15 @@
 // Every input also goes to the quick JSON reader on its own: whatever it accepts, nlohmann's parser must
 // accept and read to the very same document.
 #include "app/Game.hpp"
-#include "platform/ComponentRegistry.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Log.hpp"
-#include "platform/Node.hpp"
-#include "platform/QuickJson.hpp"
-#include "platform/Scene.hpp"
-#include "platform/SceneLoader.hpp"
+#include "platform/core/ComponentRegistry.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/scene/QuickJson.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
-#include "../tests/support/SameDocument.hpp"
+#include "tests/support/SameDocument.hpp"
 
 #include <nlohmann/json.hpp>
 

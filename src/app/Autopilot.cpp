@@ -7,9 +7,9 @@
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
 
 #include <algorithm>
 #include <cmath>

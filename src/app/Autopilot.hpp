@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NodeRef.hpp"
+#include "platform/core/NodeRef.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 #include "app/DesignCheck.hpp"
 #include "app/Game.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/SceneLoader.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,9 +7,9 @@
 #include "track/ChestController.hpp"
 #include "track/ObstacleController.hpp"
 
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/Spline.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/motion/Spline.hpp"
 
 #include <cmath>
 

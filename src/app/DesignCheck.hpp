@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SceneLoader.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <string>
 #include <vector>

@@ -7,11 +7,11 @@
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/PlatformComponents.hpp"
-#include "platform/Settings.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/prefs/Settings.hpp"
+#include "platform/scene/PlatformComponents.hpp"
 
 #include <algorithm>
 #include <cstdlib>

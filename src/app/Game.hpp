@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/ComponentRegistry.hpp"
-#include "platform/Engine.hpp"
-#include "platform/SceneLoader.hpp"
+#include "platform/core/ComponentRegistry.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -20,7 +20,7 @@
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
-#include "platform/ComponentRegistry.hpp"
+#include "platform/core/ComponentRegistry.hpp"
 
 namespace hr {
 

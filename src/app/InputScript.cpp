@@ -1,6 +1,6 @@
 #include "app/InputScript.hpp"
 
-#include "platform/SceneLoader.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,13 +2,13 @@
 
 #include "app/Game.hpp"
 
-#include "platform/AppServices.hpp"
-#include "platform/Audio.hpp"
-#include "platform/GlContext.hpp"
-#include "platform/Log.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/Renderer.hpp"
-#include "platform/SceneRenderer.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/render/SceneRenderer.hpp"
+#include "platform/services/AppServices.hpp"
 
 #include <SDL.h>
 

@@ -3,11 +3,11 @@
 #include "app/Game.hpp"
 #include "app/SimRun.hpp"
 
-#include "platform/GlContext.hpp"
-#include "platform/ImageIo.hpp"
-#include "platform/Log.hpp"
-#include "platform/Renderer.hpp"
-#include "platform/SceneRenderer.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/ImageIo.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/render/SceneRenderer.hpp"
 
 #include <nlohmann/json.hpp>
 

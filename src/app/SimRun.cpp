@@ -4,9 +4,9 @@
 #include "app/Game.hpp"
 #include "app/SimStatus.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiSystem.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiSystem.hpp"
 
 #include <nlohmann/json.hpp>
 

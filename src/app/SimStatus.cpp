@@ -7,10 +7,10 @@
 #include "ui/ButtonHandler.hpp"
 #include "ui/ImageController.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/PrefStore.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/prefs/PrefStore.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -13,11 +13,11 @@
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
 
-#include "platform/Log.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiSystem.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiSystem.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,12 +6,12 @@
 #include "ui/ButtonHandler.hpp"
 #include "ui/ImageController.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/ScaleTween.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/motion/ScaleTween.hpp"
 
 namespace hr {
 

@@ -5,13 +5,13 @@
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Input.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/PhysicsSystem.hpp"
-#include "platform/ScaleTween.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/input/Input.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/motion/ScaleTween.hpp"
+#include "platform/physics/PhysicsSystem.hpp"
 
 namespace hr {
 

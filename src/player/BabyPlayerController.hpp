@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/Component.hpp"
-#include "platform/NodeRef.hpp"
-#include "platform/Ref.hpp"
-#include "platform/Task.hpp"
-#include "platform/TaskHandle.hpp"
-#include "platform/TemplateRef.hpp"
+#include "platform/core/Component.hpp"
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/Ref.hpp"
+#include "platform/core/Task.hpp"
+#include "platform/core/TaskHandle.hpp"
+#include "platform/core/TemplateRef.hpp"
 
 #include <string_view>
 #include <vector>

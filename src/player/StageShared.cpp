@@ -6,15 +6,15 @@
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
-#include "platform/Animator.hpp"
+#include "platform/motion/Animator.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Input.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/PhysicsSystem.hpp"
-#include "platform/Scene.hpp"
-#include "platform/TaskScheduler.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/core/TaskScheduler.hpp"
+#include "platform/input/Input.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/physics/PhysicsSystem.hpp"
 
 namespace hr {
 

@@ -2,9 +2,9 @@
 
 #include "game/GameController.hpp"
 
-#include "platform/NodeRef.hpp"
-#include "platform/TaskHandle.hpp"
-#include "platform/TemplateRef.hpp"
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/TaskHandle.hpp"
+#include "platform/core/TemplateRef.hpp"
 
 #include <glm/glm.hpp>
 

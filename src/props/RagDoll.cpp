@@ -1,8 +1,8 @@
 #include "props/RagDoll.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/Animator.hpp"
 
 namespace hr {
 

@@ -1,8 +1,8 @@
 #include "props/blendshapes.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/SkinnedMeshRenderer.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/render/SkinnedMeshRenderer.hpp"
 
 namespace hr {
 

@@ -2,11 +2,11 @@
 
 #include "game/GameController.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/PathFollower.hpp"
 
 namespace hr {
 

@@ -1,8 +1,8 @@
 #include "track/CoinController.hpp"
 
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
 
 namespace hr {
 

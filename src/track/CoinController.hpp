@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.hpp"
-#include "platform/TemplateRef.hpp"
+#include "platform/core/Component.hpp"
+#include "platform/core/TemplateRef.hpp"
 
 namespace hr {
 

@@ -5,11 +5,11 @@
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
 
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/MeshRenderer.hpp"
-#include "platform/Node.hpp"
-#include "platform/TextLabel.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/render/MeshRenderer.hpp"
+#include "platform/render/TextLabel.hpp"
 
 #include <algorithm>
 #include <string>

@@ -5,14 +5,14 @@
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
 
-#include "platform/Analytics.hpp"
-#include "platform/AppServices.hpp"
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/Settings.hpp"
-#include "platform/UiSystem.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/prefs/Settings.hpp"
+#include "platform/services/Analytics.hpp"
+#include "platform/services/AppServices.hpp"
+#include "platform/ui/UiSystem.hpp"
 
 #include <limits>
 

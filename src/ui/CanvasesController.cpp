@@ -1,7 +1,7 @@
 #include "ui/CanvasesController.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
 
 namespace hr {
 

@@ -2,11 +2,11 @@
 
 #include "ui/ButtonHandler.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiImage.hpp"
-#include "platform/UiText.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiImage.hpp"
+#include "platform/ui/UiText.hpp"
 
 #include <string>
 

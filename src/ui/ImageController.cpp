@@ -5,11 +5,11 @@
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
 
-#include "platform/Camera.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/UiImage.hpp"
-#include "platform/UiRect.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/render/Camera.hpp"
+#include "platform/ui/UiImage.hpp"
+#include "platform/ui/UiRect.hpp"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 #include "game/GameController.hpp"
 #include "ui/ButtonHandler.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiText.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiText.hpp"
 
 #include <string>
 

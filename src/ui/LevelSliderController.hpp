@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.hpp"
-#include "platform/NodeRef.hpp"
+#include "platform/core/Component.hpp"
+#include "platform/core/NodeRef.hpp"
 
 namespace hr {
 

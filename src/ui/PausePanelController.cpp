@@ -1,6 +1,6 @@
 #include "ui/PausePanelController.hpp"
 
-#include "platform/Engine.hpp"
+#include "platform/core/Engine.hpp"
 
 namespace hr {
 

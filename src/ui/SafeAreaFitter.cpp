@@ -1,9 +1,9 @@
 #include "ui/SafeAreaFitter.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/UiRect.hpp"
-#include "platform/UiSystem.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/ui/UiRect.hpp"
+#include "platform/ui/UiSystem.hpp"
 
 namespace hr {
 

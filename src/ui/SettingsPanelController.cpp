@@ -1,10 +1,10 @@
 #include "ui/SettingsPanelController.hpp"
 
-#include "platform/Audio.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiImage.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiImage.hpp"
 
 namespace hr {
 

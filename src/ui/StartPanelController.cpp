@@ -2,8 +2,8 @@
 
 #include "ui/ButtonHandler.hpp"
 
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
 
 namespace hr {
 

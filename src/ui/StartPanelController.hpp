@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Component.hpp"
-#include "platform/NodeRef.hpp"
-#include "platform/Ref.hpp"
+#include "platform/core/Component.hpp"
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/Ref.hpp"
 
 namespace hr {
 

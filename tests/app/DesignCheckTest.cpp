@@ -1,4 +1,4 @@
-#include "../support/RunCommand.hpp"
+#include "tests/support/RunCommand.hpp"
 
 #include <gtest/gtest.h>
 

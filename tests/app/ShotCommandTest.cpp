@@ -1,4 +1,4 @@
-#include "../support/RunCommand.hpp"
+#include "tests/support/RunCommand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/ImageIo.hpp"
+#include "platform/render/ImageIo.hpp"
 
 namespace {
 

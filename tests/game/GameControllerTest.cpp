@@ -1,10 +1,10 @@
-#include "GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Camera.hpp"
-#include "platform/ScaleTween.hpp"
-#include "platform/UiImage.hpp"
-#include "platform/UiRect.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/ScaleTween.hpp"
+#include "platform/render/Camera.hpp"
+#include "platform/ui/UiImage.hpp"
+#include "platform/ui/UiRect.hpp"
 
 namespace hr::testing {
 namespace {

@@ -12,12 +12,12 @@
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/ComponentRegistry.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/SceneLoader.hpp"
+#include "platform/core/ComponentRegistry.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <gtest/gtest.h>
 

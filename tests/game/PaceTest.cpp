@@ -1,4 +1,4 @@
-#include "GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
 #include <string>
 #include <tuple>

@@ -1,9 +1,9 @@
-#include "GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 
-#include "platform/Input.hpp"
+#include "platform/input/Input.hpp"
 
 namespace hr::testing {
 namespace {

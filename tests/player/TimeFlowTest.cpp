@@ -1,7 +1,7 @@
-#include "../game/GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
-#include "platform/Input.hpp"
-#include "platform/ScaleTween.hpp"
+#include "platform/input/Input.hpp"
+#include "platform/motion/ScaleTween.hpp"
 
 namespace hr::testing {
 namespace {

@@ -4,14 +4,14 @@
 #include "props/blendshapes.hpp"
 #include "props/poses.hpp"
 
-#include "platform/Animator.hpp"
-#include "platform/Camera.hpp"
-#include "platform/ComponentRegistry.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/PathFollower.hpp"
-#include "platform/SceneLoader.hpp"
-#include "platform/SkinnedMeshRenderer.hpp"
+#include "platform/core/ComponentRegistry.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/motion/Animator.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/render/Camera.hpp"
+#include "platform/render/SkinnedMeshRenderer.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <gtest/gtest.h>
 

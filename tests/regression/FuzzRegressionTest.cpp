@@ -4,12 +4,12 @@
 // same checks as the fuzz targets make.
 #include "app/Game.hpp"
 #include "app/InputScript.hpp"
-#include "platform/CameraFollow.hpp"
-#include "platform/ComponentRegistry.hpp"
-#include "platform/Engine.hpp"
-#include "platform/Node.hpp"
-#include "platform/Scene.hpp"
-#include "platform/SceneLoader.hpp"
+#include "platform/core/ComponentRegistry.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/motion/CameraFollow.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <gtest/gtest.h>
 

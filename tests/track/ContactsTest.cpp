@@ -1,12 +1,13 @@
-#include "../game/GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 
-#include "platform/MeshRenderer.hpp"
-#include "platform/PhysicsSystem.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/RigidBody.hpp"
+#include "platform/physics/PhysicsSystem.hpp"
+#include "platform/physics/RigidBody.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/render/MaterialLibrary.hpp"
+#include "platform/render/MeshRenderer.hpp"
 
 namespace hr::testing {
 namespace {

@@ -1,7 +1,7 @@
-#include "../game/GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
-#include "platform/MeshRenderer.hpp"
-#include "platform/TextLabel.hpp"
+#include "platform/render/MeshRenderer.hpp"
+#include "platform/render/TextLabel.hpp"
 
 namespace hr::testing {
 namespace {

@@ -1,15 +1,15 @@
-#include "../game/GameFixture.hpp"
+#include "tests/game/GameFixture.hpp"
 
 #include "ui/LevelSliderController.hpp"
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
-#include "platform/AppServices.hpp"
-#include "platform/Audio.hpp"
-#include "platform/PrefStore.hpp"
-#include "platform/UiImage.hpp"
-#include "platform/UiSystem.hpp"
-#include "platform/UiText.hpp"
+#include "platform/audio/Audio.hpp"
+#include "platform/prefs/PrefStore.hpp"
+#include "platform/services/AppServices.hpp"
+#include "platform/ui/UiImage.hpp"
+#include "platform/ui/UiSystem.hpp"
+#include "platform/ui/UiText.hpp"
 
 #include <filesystem>
 #include <limits>

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/Ref.hpp"
+
+#include <cstdint>
+
+namespace hr {
+
+class Engine;
+class Node;
+class Scene;
+class Time;
+
+/// Base of every behaviour attached to a node. Components are owned by their node (and so by the
+/// scene); everything else holds Ref<T>. Hooks run on the main thread in the order the engine states:
+/// awake + onEnable when the node first becomes active in the hierarchy, onEnable / onDisable on every
+/// later change, start once before the first update, update every frame while active.
+class Component {
+public:
+    virtual ~Component() = default;
+    Component& operator=(const Component&) = delete;
+
+    /// Once, the first time the node is active in the hierarchy; immediately followed by onEnable.
+    virtual void awake() {}
+    /// Each time the node becomes active in the hierarchy (synchronously inside the call that changed it).
+    virtual void onEnable() {}
+    /// Each time the node stops being active in the hierarchy, and before removal if it was active.
+    virtual void onDisable() {}
+    /// Once, before the first update, in the first frame in which the node is active.
+    virtual void start() {}
+    /// Every frame while the node is active, after the physics step. (A component that does not override it
+    /// is taken off the frame's list after its first call.)
+    virtual void update() { noUpdate = true; }
+    /// Physics step: a trigger volume and another collider started to overlap (both sides are told).
+    virtual void onTriggerEnter(Node& other) { (void)other; }
+    /// Physics step: the overlap goes on (every 0.02 s of scaled time).
+    virtual void onTriggerStay(Node& other) { (void)other; }
+    /// The app went to (true) or came back from (false) the background.
+    virtual void onApplicationPause(bool paused) { (void)paused; }
+
+    /// The node this component is attached to. Valid for the component's whole life.
+    Node& node() const { return *owner; }
+    Scene& scene() const;
+    Engine& engine() const;
+    const Time& time() const;
+    /// A weak handle to this component.
+    ComponentRef selfRef() const;
+    bool started() const { return hasStarted; }
+    bool awoken() const { return hasAwoken; }
+    /// True between onEnable and onDisable.
+    bool enabledInHierarchy() const { return isEnabled; }
+    /// Registered type name ("" for types created in code without registration).
+    const char* typeName() const { return registeredName; }
+
+protected:
+    Component() = default;
+    /// Takes this component off the frame's update list for good (it has nothing more to do each frame).
+    void stopUpdates() { noUpdate = true; }
+    /// For motion that is only there to be seen: when no frames are drawn (a headless run), takes this
+    /// component off the update list for good and returns true.
+    bool stopUpdatesUnlessDrawn();
+    /// Copies carry the fields of a template's component but no identity: the scene gives them their own.
+    Component(const Component&) {}
+
+private:
+    friend class Scene;
+    friend class Node;
+    friend class ComponentRegistry;
+    Node* owner = nullptr;
+    std::uint32_t slot = 0;
+    std::uint32_t gen = 0;
+    bool hasAwoken = false;
+    bool hasStarted = false;
+    bool isEnabled = false;
+    bool pendingStart = false;
+    bool noUpdate = false;
+    std::uint32_t updateIndex = 0;
+    std::uint32_t startIndex = 0; // where it waits in the scene's start list while pendingStart
+    const char* registeredName = "";
+};
+
+template <class T> Ref<T>::Ref(T* component) : handle(component ? component->selfRef() : ComponentRef{}) {}
+
+} // namespace hr

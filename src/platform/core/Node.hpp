@@ -1,0 +1,155 @@
+#pragma once
+
+#include "platform/core/Component.hpp"
+#include "platform/core/NodeRef.hpp"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hr {
+
+class Scene;
+
+/// A scene node: name, one tag, layer, own active flag, parent, ordered children, local placement,
+/// a cached world transform and components. Owned by the Scene; hold NodeRef across frames.
+/// Axes: right = +X, up = +Y, forward = +Z; rotations are quaternions, Euler angles in degrees.
+class Node {
+public:
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
+    const std::string& name() const { return nodeName; }
+    void setName(std::string value) { nodeName = std::move(value); }
+    const std::string& tag() const { return nodeTag; }
+    void setTag(std::string value) { nodeTag = std::move(value); }
+    bool compareTag(std::string_view value) const { return nodeTag == value; }
+    int layer() const { return nodeLayer; }
+    void setLayer(int value) { nodeLayer = value; }
+
+    /// The node's own flag; see activeInHierarchy for the effective state.
+    bool activeSelf() const { return selfActive; }
+    /// True when this node and all its ancestors are active (and it is part of the live scene).
+    bool activeInHierarchy() const { return hierarchyActive; }
+    /// Changes the own flag; runs onEnable/onDisable of the subtree synchronously.
+    void setActive(bool value);
+    /// Marked for removal at the end of the frame (still live until then).
+    bool removalPending() const { return pendingRemoval; }
+    bool persistent() const { return isPersistent; }
+    /// True for template prototypes: never active, never updated, only copied.
+    bool isPrototype() const { return prototype; }
+
+    NodeRef ref() const;
+    Scene& scene() const { return *owner; }
+    Node* parent() const { return parentNode; }
+    std::size_t childCount() const { return childNodes.size(); }
+    /// Child by index, or nullptr when out of range.
+    Node* child(std::size_t index) const { return index < childNodes.size() ? childNodes[index] : nullptr; }
+    /// Child by path of indices, e.g. childAt({0, 0, 5}); nullptr when any step is missing.
+    Node* childAt(std::initializer_list<std::size_t> path) const;
+    /// First direct child with this name, or nullptr.
+    Node* findChild(std::string_view childName) const;
+    /// First node with this name in this subtree (depth first, self included), or nullptr.
+    Node* findInSubtree(std::string_view nodeNameToFind);
+    const std::vector<Node*>& children() const { return childNodes; }
+    /// Index among the parent's children (or among scene roots).
+    std::size_t siblingIndex() const;
+    /// Re-parents (nullptr = scene root). keepWorld keeps the world placement (position, rotation,
+    /// and scale as far as a non-uniform parent allows). Runs activation hooks if the effective state
+    /// changes.
+    void setParent(Node* newParent, bool keepWorld);
+
+    // Local placement, relative to the parent.
+    const glm::vec3& localPosition() const { return position; }
+    const glm::quat& localRotation() const { return rotation; }
+    const glm::vec3& localScale() const { return scale; }
+    void setLocalPosition(const glm::vec3& value);
+    void setLocalRotation(const glm::quat& value);
+    void setLocalScale(const glm::vec3& value);
+    /// Local rotation from Euler angles in degrees (applied Z, then X, then Y).
+    void setLocalEulerAngles(const glm::vec3& degrees);
+    /// Turns about the node's own local axis by `degrees` (rotation = rotation * angleAxis).
+    void rotateLocal(const glm::vec3& axis, float degrees);
+
+    // World placement.
+    const glm::mat4& worldMatrix() const;
+    glm::vec3 worldPosition() const;
+    glm::quat worldRotation() const;
+    /// Approximate world scale (product of scales along the chain; exact for aligned chains).
+    glm::vec3 lossyScale() const;
+    void setWorldPosition(const glm::vec3& value);
+    void setWorldRotation(const glm::quat& value);
+    glm::vec3 right() const;
+    glm::vec3 up() const;
+    glm::vec3 forward() const;
+    /// Increases every time the world transform is recomputed after a change; lets followers skip work.
+    std::uint32_t worldVersion() const {
+        worldMatrix();
+        return worldCounter;
+    }
+
+    /// First component of type T (exact or derived), or nullptr.
+    template <class T> T* getComponent() const {
+        for (const auto& c : components)
+            if (auto* typed = dynamic_cast<T*>(c.get())) return typed;
+        return nullptr;
+    }
+    /// First component of type T in this node or its descendants (depth first), or nullptr.
+    template <class T> T* getComponentInChildren() const {
+        if (auto* c = getComponent<T>()) return c;
+        for (Node* child : childNodes)
+            if (auto* c = child->getComponentInChildren<T>()) return c;
+        return nullptr;
+    }
+    /// Adds a component. On an active node it is awoken and enabled at once; start comes before its first
+    /// update.
+    template <class T, class... Args> T& addComponent(Args&&... args) {
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T& result = *owned;
+        attachComponent(std::move(owned));
+        return result;
+    }
+    void attachComponent(std::unique_ptr<Component> component);
+    std::size_t componentCount() const { return components.size(); }
+    Component* componentAt(std::size_t index) const {
+        return index < components.size() ? components[index].get() : nullptr;
+    }
+
+private:
+    friend class Scene;
+    Node(Scene& scene, std::uint32_t slot, std::uint32_t generation);
+    void markWorldDirty();
+
+    Scene* owner;
+    std::uint32_t slot;
+    std::uint32_t gen;
+    std::string nodeName;
+    std::string nodeTag;
+    int nodeLayer = 0;
+    bool selfActive = true;
+    bool hierarchyActive = false;
+    bool pendingRemoval = false;
+    bool isPersistent = false;
+    bool prototype = false;
+    bool attached = false;   // part of the live scene (a root or below one)
+    bool moveQueued = false; // listed in the scene's moved nodes
+    std::uint16_t moveWatchers = 0;
+    Node* parentNode = nullptr;
+    std::vector<Node*> childNodes;
+    std::vector<std::unique_ptr<Component>> components;
+
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    mutable glm::mat4 world{1.0f};
+    mutable bool worldDirty = true;
+    mutable std::uint32_t worldCounter = 0;
+};
+
+} // namespace hr

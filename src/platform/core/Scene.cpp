@@ -1,0 +1,451 @@
+#include "platform/core/Scene.hpp"
+
+#include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
+
+#include <algorithm>
+
+namespace hr {
+
+namespace {
+// Marks a component that is on no update list (it does not override update()).
+constexpr std::uint32_t kNotListed = 0xffffffffu;
+} // namespace
+
+Scene::Scene(Engine& engine) : owner(engine) {
+    nodeSlots.reserve(256);
+    componentSlots.reserve(512);
+    updateList.reserve(512);
+    startList.reserve(256);
+    startScratch.reserve(256);
+    movedNodes.reserve(256);
+    removalQueue.reserve(64);
+    delayedRemovals.reserve(64);
+}
+
+Scene::~Scene() {
+    // Tear down without hooks: the process (or test) is ending, nothing may run any more.
+    while (!rootNodes.empty())
+        freeTree(*rootNodes.back(), false);
+    while (!prototypes.empty())
+        freeTree(*prototypes.back(), false);
+    for (auto& slot : nodeSlots)
+        if (slot.node && !slot.node->parentNode) freeTree(*slot.node, false);
+}
+
+Node& Scene::allocateNode(std::string name) {
+    std::uint32_t index;
+    if (!freeNodeSlots.empty()) {
+        index = freeNodeSlots.back();
+        freeNodeSlots.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(nodeSlots.size());
+        nodeSlots.emplace_back();
+    }
+    NodeSlot& slot = nodeSlots[index];
+    slot.node.reset(new Node(*this, index, slot.generation));
+    slot.node->nodeName = std::move(name);
+    ++liveNodes;
+    return *slot.node;
+}
+
+Node* Scene::nodeAt(std::uint32_t slot, std::uint32_t generation) const {
+    if (slot >= nodeSlots.size()) return nullptr;
+    const NodeSlot& s = nodeSlots[slot];
+    return s.generation == generation ? s.node.get() : nullptr;
+}
+
+Component* Scene::componentAt(std::uint32_t slot, std::uint32_t generation) const {
+    if (slot >= componentSlots.size()) return nullptr;
+    const ComponentSlot& s = componentSlots[slot];
+    return s.generation == generation ? s.component : nullptr;
+}
+
+Node& Scene::createNode(std::string name, Node* parent) {
+    Node& node = allocateNode(std::move(name));
+    if (parent) {
+        node.parentNode = parent;
+        parent->childNodes.push_back(&node);
+        node.attached = parent->attached;
+        node.prototype = parent->prototype;
+        if (node.attached) refreshActive(node, parent->hierarchyActive);
+    } else {
+        rootNodes.push_back(&node);
+        ++rootsChanged;
+        node.attached = true;
+        refreshActive(node, true);
+    }
+    return node;
+}
+
+Node& Scene::createStaged(std::string name) {
+    return allocateNode(std::move(name));
+}
+
+void Scene::setAttached(Node& node, bool value) {
+    node.attached = value;
+    for (Node* c : node.childNodes)
+        setAttached(*c, value);
+}
+
+void Scene::attachStaged(Node& root, Node* parent) {
+    if (root.attached) return;
+    detachFromParent(root);
+    root.parentNode = parent;
+    if (parent) {
+        parent->childNodes.push_back(&root);
+    } else {
+        rootNodes.push_back(&root);
+        ++rootsChanged;
+    }
+    root.markWorldDirty();
+    setAttached(root, parent ? parent->attached : true);
+    if (root.attached) refreshActive(root, parent ? parent->hierarchyActive : true);
+}
+
+void Scene::discardStaged(Node& root) {
+    freeTree(root, false);
+}
+
+void Scene::makePrototype(Node& root) {
+    // Prototypes never run, so their components leave the frame's update list for good.
+    struct Mark {
+        static void run(Scene& scene, Node& n) {
+            n.prototype = true;
+            for (auto& comp : n.components) {
+                if (comp->updateIndex == kNotListed) continue;
+                scene.updateList[comp->updateIndex] = nullptr;
+                comp->updateIndex = kNotListed;
+                scene.updateListDirty = true;
+            }
+            for (Node* c : n.childNodes)
+                run(scene, *c);
+        }
+    };
+    Mark::run(*this, root);
+    if (!root.parentNode && std::find(prototypes.begin(), prototypes.end(), &root) == prototypes.end())
+        prototypes.push_back(&root);
+}
+
+void Scene::registerComponent(Component& component, Node& node) {
+    std::uint32_t index;
+    if (!freeComponentSlots.empty()) {
+        index = freeComponentSlots.back();
+        freeComponentSlots.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(componentSlots.size());
+        componentSlots.emplace_back();
+    }
+    ComponentSlot& slot = componentSlots[index];
+    slot.component = &component;
+    component.owner = &node;
+    component.slot = index;
+    component.gen = slot.generation;
+    component.updateIndex = static_cast<std::uint32_t>(updateList.size());
+    updateList.push_back(&component);
+    ++rootsChanged;
+}
+
+void Scene::refreshActive(Node& node, bool parentActive) {
+    const bool now =
+        node.attached && !node.prototype && parentActive && node.selfActive && !node.pendingRemoval;
+    if (now == node.hierarchyActive) return;
+    node.hierarchyActive = now;
+    if (now) {
+        for (std::size_t i = 0; i < node.components.size(); ++i) {
+            // A hook may switch its own node off or remove it; the rest of the node then stays asleep.
+            if (!node.hierarchyActive || node.pendingRemoval) return;
+            enableComponent(*node.components[i]);
+        }
+        if (!node.hierarchyActive || node.pendingRemoval) return;
+    } else {
+        for (std::size_t i = 0; i < node.components.size(); ++i)
+            disableComponent(*node.components[i]);
+    }
+    // Index loop: hooks may add or move children while we walk; a revisit is harmless.
+    for (std::size_t i = 0; i < node.childNodes.size(); ++i)
+        refreshActive(*node.childNodes[i], node.hierarchyActive);
+}
+
+void Scene::enableComponent(Component& component) {
+    if (component.isEnabled) return;
+    Node& node = *component.owner;
+    if (!component.hasAwoken) {
+        component.hasAwoken = true;
+        component.awake();
+        if (!node.hierarchyActive || node.pendingRemoval) return;
+    }
+    component.isEnabled = true;
+    component.onEnable();
+    if (!component.hasStarted && !component.pendingStart) {
+        component.pendingStart = true;
+        component.startIndex = static_cast<std::uint32_t>(startList.size());
+        startList.push_back(&component);
+    }
+}
+
+void Scene::disableComponent(Component& component) {
+    if (!component.isEnabled) return;
+    component.isEnabled = false;
+    component.onDisable();
+    owner.tasks().stopOwnedBy(component);
+}
+
+void Scene::detachFromParent(Node& node) {
+    auto eraseFrom = [&node](std::vector<Node*>& list) {
+        const auto it = std::find(list.begin(), list.end(), &node);
+        if (it == list.end()) return false;
+        list.erase(it);
+        return true;
+    };
+    if (node.parentNode) {
+        eraseFrom(node.parentNode->childNodes);
+        node.parentNode = nullptr;
+    } else if (eraseFrom(rootNodes)) {
+        ++rootsChanged;
+    } else {
+        eraseFrom(prototypes);
+    }
+}
+
+void Scene::freeTree(Node& node, bool runHooks) {
+    if (runHooks && node.hierarchyActive) {
+        node.selfActive = false;
+        refreshActive(node, false);
+    }
+    detachFromParent(node);
+    struct Free {
+        static void run(Scene& scene, Node& n) {
+            for (Node* c : n.childNodes) {
+                c->parentNode = nullptr;
+                run(scene, *c);
+            }
+            n.childNodes.clear();
+            for (auto& comp : n.components) {
+                Component& c = *comp;
+                ComponentSlot& slot = scene.componentSlots[c.slot];
+                slot.component = nullptr;
+                ++slot.generation;
+                scene.freeComponentSlots.push_back(c.slot);
+                if (c.updateIndex != kNotListed) scene.updateList[c.updateIndex] = nullptr;
+                scene.updateListDirty = true;
+                // By index: a whole scene freed before its first frame would otherwise search per component.
+                if (c.pendingStart && c.startIndex < scene.startList.size() &&
+                    scene.startList[c.startIndex] == &c)
+                    scene.startList[c.startIndex] = nullptr;
+            }
+            // Tasks owned by these components must not outlive them, even when no hook ran.
+            for (auto& comp : n.components)
+                scene.owner.tasks().stopOwnedBy(*comp);
+            n.components.clear();
+            NodeSlot& slot = scene.nodeSlots[n.slot];
+            ++slot.generation;
+            scene.freeNodeSlots.push_back(n.slot);
+            --scene.liveNodes;
+            slot.node.reset();
+        }
+    };
+    Free::run(*this, node);
+}
+
+void Scene::destroy(Node& node) {
+    if (node.pendingRemoval) return;
+    node.pendingRemoval = true;
+    removalQueue.push_back(node.ref());
+}
+
+void Scene::destroy(Node& node, double seconds) {
+    if (seconds <= 0.0) {
+        destroy(node);
+        return;
+    }
+    delayedRemovals.push_back({node.ref(), owner.time().gameTime() + seconds});
+}
+
+void Scene::watchMoves(Node& node, bool watch) {
+    if (watch)
+        ++node.moveWatchers;
+    else if (node.moveWatchers > 0)
+        --node.moveWatchers;
+}
+
+void Scene::takeMovedNodes(std::vector<NodeRef>& out) {
+    out.clear();
+    out.swap(movedNodes);
+    for (const NodeRef& ref : out)
+        if (Node* n = ref.get()) n->moveQueued = false;
+}
+
+void Scene::markPersistent(Node& node) {
+    Node* root = &node;
+    while (root->parentNode)
+        root = root->parentNode;
+    root->isPersistent = true;
+}
+
+namespace {
+template <class Pred> Node* findActive(const std::vector<Node*>& nodes, const Pred& pred) {
+    for (Node* n : nodes) {
+        if (!n->activeInHierarchy()) continue;
+        if (pred(*n)) return n;
+        if (Node* found = findActive(n->children(), pred)) return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+Node* Scene::findWithTag(std::string_view tag) const {
+    return findActive(rootNodes, [tag](const Node& n) { return n.tag() == tag; });
+}
+
+Node* Scene::findByName(std::string_view name) const {
+    return findActive(rootNodes, [name](const Node& n) { return n.name() == name; });
+}
+
+void Scene::unloadNonPersistent(const std::vector<Node*>& keep) {
+    for (std::size_t i = rootNodes.size(); i-- > 0;) {
+        if (i >= rootNodes.size()) continue;
+        Node* root = rootNodes[i];
+        if (!root->isPersistent) freeTree(*root, true);
+    }
+    for (std::size_t i = prototypes.size(); i-- > 0;) {
+        if (i >= prototypes.size()) continue;
+        Node* p = prototypes[i];
+        if (std::find(keep.begin(), keep.end(), p) == keep.end()) freeTree(*p, false);
+    }
+    std::erase_if(removalQueue, [](const NodeRef& r) { return !r; });
+    std::erase_if(delayedRemovals, [](const DelayedRemoval& d) { return !d.node; });
+}
+
+void Scene::runPendingStarts() {
+    startScratch.clear();
+    startScratch.swap(startList);
+    for (Component* c : startScratch) {
+        if (!c || c->hasStarted) continue;
+        if (!c->isEnabled) {
+            c->startIndex = static_cast<std::uint32_t>(startList.size());
+            startList.push_back(c); // starts in the first frame in which it is active
+            continue;
+        }
+        c->pendingStart = false;
+        c->hasStarted = true;
+        c->start();
+    }
+    startScratch.clear();
+}
+
+void Scene::runUpdates() {
+    // Index loop: components added during the walk are appended and wait for their start.
+    for (std::size_t i = 0; i < updateList.size(); ++i) {
+        Component* c = updateList[i];
+        if (c && c->isEnabled && c->hasStarted) {
+            c->update();
+            // The base no-op: it need not be called again (the list drops it at the next removal flush).
+            if (c->noUpdate) {
+                updateList[i] = nullptr;
+                c->updateIndex = kNotListed;
+                updateListDirty = true;
+            }
+        }
+    }
+}
+
+void Scene::flushRemovals(double gameTime) {
+    if (!delayedRemovals.empty()) {
+        constexpr double kTolerance = 1e-7; // far below a frame: a 1 s delay lands on its frame every run
+        for (std::size_t i = 0; i < delayedRemovals.size(); ++i) {
+            const DelayedRemoval& d = delayedRemovals[i];
+            if (d.when <= gameTime + kTolerance)
+                if (Node* n = d.node.get()) destroy(*n);
+        }
+        std::erase_if(delayedRemovals, [gameTime](const DelayedRemoval& d) {
+            return !d.node || d.when <= gameTime + kTolerance;
+        });
+    }
+    while (!removalQueue.empty()) {
+        std::vector<NodeRef> batch;
+        batch.swap(removalQueue);
+        for (const NodeRef& ref : batch)
+            if (Node* n = ref.get()) freeTree(*n, true);
+        if (removalQueue.empty()) {
+            batch.clear();
+            removalQueue.swap(batch); // keep the capacity for the next frame
+        }
+    }
+    if (updateListDirty) {
+        std::erase(updateList, nullptr);
+        for (std::size_t i = 0; i < updateList.size(); ++i)
+            updateList[i]->updateIndex = static_cast<std::uint32_t>(i);
+        updateListDirty = false;
+    }
+}
+
+Node& Scene::cloneStaged(const Node& source) {
+    std::vector<std::pair<const Node*, Node*>> pairs;
+    Node& copy = allocateNode(source.nodeName);
+    copyTree(source, copy, pairs);
+    if (remapHook) {
+        std::sort(pairs.begin(), pairs.end());
+        const auto map = [&pairs](const NodeRef& ref) -> NodeRef {
+            const Node* original = ref.get();
+            if (!original) return ref;
+            const auto it = std::lower_bound(pairs.begin(), pairs.end(),
+                                             std::make_pair(original, static_cast<Node*>(nullptr)));
+            if (it != pairs.end() && it->first == original) return it->second->ref();
+            return ref;
+        };
+        for (const auto& [original, made] : pairs)
+            for (auto& comp : made->components)
+                remapHook(*comp, map);
+    }
+    return copy;
+}
+
+void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<const Node*, Node*>>& pairs) {
+    pairs.emplace_back(&source, &target);
+    target.nodeTag = source.nodeTag;
+    target.nodeLayer = source.nodeLayer;
+    target.selfActive = source.selfActive;
+    target.position = source.position;
+    target.rotation = source.rotation;
+    target.scale = source.scale;
+    target.worldDirty = true;
+    for (const auto& comp : source.components) {
+        std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
+        if (!made) {
+            logWarning(std::string("cannot copy a component of type '") + comp->typeName() +
+                       "' (not registered); the copy of '" + source.nodeName + "' goes without it");
+            continue;
+        }
+        made->registeredName = comp->registeredName;
+        Component& c = *made;
+        target.components.push_back(std::move(made));
+        registerComponent(c, target);
+    }
+    for (const Node* child : source.childNodes) {
+        Node& childCopy = allocateNode(child->nodeName);
+        childCopy.parentNode = &target;
+        target.childNodes.push_back(&childCopy);
+        copyTree(*child, childCopy, pairs);
+    }
+}
+
+Node* Scene::spawn(const NodeRef& templ, const glm::vec3& position, const glm::quat& rotation, Node* parent) {
+    const Node* source = templ.get();
+    if (!source) return nullptr;
+    Node& copy = cloneStaged(*source);
+    if (parent) {
+        // World position and rotation as given; the local scale stays the template's.
+        const glm::mat4 inverseParent = glm::inverse(parent->worldMatrix());
+        copy.position = glm::vec3(inverseParent * glm::vec4(position, 1.0f));
+        copy.rotation = glm::normalize(glm::inverse(parent->worldRotation()) * rotation);
+    } else {
+        copy.position = position;
+        copy.rotation = rotation;
+    }
+    copy.worldDirty = true;
+    attachStaged(copy, parent);
+    return &copy;
+}
+
+} // namespace hr

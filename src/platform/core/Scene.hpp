@@ -1,0 +1,152 @@
+#pragma once
+
+#include "platform/core/Component.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/Ref.hpp"
+#include "platform/core/TemplateRef.hpp"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hr {
+
+class Engine;
+class ComponentRegistry;
+
+/// Owns every node and component of the running game: the live hierarchy (roots and their subtrees),
+/// template prototypes (inactive trees that are only copied) and the slot tables behind NodeRef/Ref.
+/// Removal is deferred: destroy() marks, the frame's flush removes. All calls on the main thread.
+class Scene {
+public:
+    explicit Scene(Engine& engine);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Engine& engine() const { return owner; }
+
+    /// A new node at the scene root, active and awake at once (it has no components yet).
+    Node& createNode(std::string name, Node* parent = nullptr);
+    /// A node outside the live scene for building a tree before it goes live (loading, templates).
+    /// Nothing runs on it until attachStaged(); discardStaged() frees it at once without hooks.
+    Node& createStaged(std::string name);
+    /// Makes a staged tree live at the root (or below parent) and runs its awake/onEnable in tree order.
+    void attachStaged(Node& root, Node* parent = nullptr);
+    /// Frees a staged tree immediately (no hooks ran, so none run now).
+    void discardStaged(Node& root);
+    /// Turns a staged tree into a template prototype: it stays out of the live scene and is only copied.
+    void makePrototype(Node& root);
+
+    /// Copies a template (a prototype, or any node) with its components and children; references between
+    /// nodes inside the copied tree point to the copy. The copy goes live at once (awake/onEnable run).
+    Node* spawn(const NodeRef& templ, const glm::vec3& position, const glm::quat& rotation,
+                Node* parent = nullptr);
+    /// Deep copy as a staged tree (for loaders that apply overrides before going live).
+    Node& cloneStaged(const Node& source);
+    /// Spawns a copy of a template (see spawn above); nullptr when the template is empty.
+    Node* spawn(const TemplateRef& templ, const glm::vec3& position, const glm::quat& rotation,
+                Node* parent = nullptr) {
+        return spawn(templ.prototype, position, rotation, parent);
+    }
+
+    /// Removes the node and its subtree at the end of the current frame.
+    void destroy(Node& node);
+    /// Removes the node after `seconds` of scaled game time (held while the time scale is 0).
+    void destroy(Node& node, double seconds);
+    /// Marks a root node (or the root above a node) to survive scene loads.
+    void markPersistent(Node& node);
+
+    /// First active live node with this tag, or nullptr.
+    Node* findWithTag(std::string_view tag) const;
+    /// First active live node with this name, or nullptr.
+    Node* findByName(std::string_view name) const;
+    const std::vector<Node*>& roots() const { return rootNodes; }
+    /// Changes whenever a root is added or removed, or a component is added to any node: what is cached
+    /// of the roots and their components is stale once it differs.
+    std::uint64_t rootsVersion() const { return rootsChanged; }
+
+    /// Nodes watched for moves (physics colliders) are listed once each time their world transform
+    /// changes, so a physics step looks at what moved instead of at every collider. Watches are counted.
+    void watchMoves(Node& node, bool watch);
+    /// The watched nodes that moved since the last call (some may be gone), in the order they moved;
+    /// the list is handed over and starts empty again.
+    void takeMovedNodes(std::vector<NodeRef>& out);
+
+    /// Removes every live root that is not persistent, and every prototype except `keep`, right now.
+    void unloadNonPersistent(const std::vector<Node*>& keep = {});
+
+    // Frame phases, driven by Engine::frame.
+    void runPendingStarts();
+    void runUpdates();
+    /// Delayed removals whose time has come, then every node marked for removal.
+    void flushRemovals(double gameTime);
+
+    // Slot tables behind the handles.
+    Node* nodeAt(std::uint32_t slot, std::uint32_t generation) const;
+    Component* componentAt(std::uint32_t slot, std::uint32_t generation) const;
+    std::size_t liveNodeCount() const { return liveNodes; }
+
+    /// Invoked for every node-reference field of a copied component so it can be remapped to the copy.
+    /// The registry installs it; without one, references inside copies keep pointing at the original.
+    using RemapHook = std::function<void(Component& copy, const std::function<NodeRef(const NodeRef&)>& map)>;
+    void setRemapHook(RemapHook hook) { remapHook = std::move(hook); }
+    /// Copies one component (registry-provided, by type); returns nullptr for unknown types.
+    using CloneHook = std::function<std::unique_ptr<Component>(const Component&)>;
+    void setCloneHook(CloneHook hook) { cloneHook = std::move(hook); }
+
+private:
+    friend class Node;
+    struct NodeSlot {
+        std::unique_ptr<Node> node;
+        std::uint32_t generation = 1;
+    };
+    struct ComponentSlot {
+        Component* component = nullptr;
+        std::uint32_t generation = 1;
+    };
+    struct DelayedRemoval {
+        NodeRef node;
+        double when;
+    };
+
+    Node& allocateNode(std::string name);
+    void registerComponent(Component& component, Node& node);
+    void refreshActive(Node& node, bool parentActive);
+    void enableComponent(Component& component);
+    void disableComponent(Component& component);
+    void detachFromParent(Node& node);
+    void setAttached(Node& node, bool value);
+    void freeTree(Node& node, bool runHooks);
+    void copyTree(const Node& source, Node& target, std::vector<std::pair<const Node*, Node*>>& pairs);
+
+    Engine& owner;
+    std::vector<NodeSlot> nodeSlots;
+    std::vector<std::uint32_t> freeNodeSlots;
+    std::vector<ComponentSlot> componentSlots;
+    std::vector<std::uint32_t> freeComponentSlots;
+    std::vector<Node*> rootNodes;
+    std::uint64_t rootsChanged = 0;
+    std::vector<NodeRef> movedNodes;
+    std::vector<Node*> prototypes;
+    std::vector<Component*> updateList;
+    std::vector<Component*> startList;
+    std::vector<Component*> startScratch;
+    std::vector<NodeRef> removalQueue;
+    std::vector<DelayedRemoval> delayedRemovals;
+    std::vector<Node*> removalScratch;
+    bool updateListDirty = false;
+    std::size_t liveNodes = 0;
+    RemapHook remapHook;
+    CloneHook cloneHook;
+};
+
+} // namespace hr

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/core/Component.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hr {
+
+/// An animation controller: named trigger, bool and integer parameters and a switch-off flag. The rig
+/// reads them to move the node's parts; every change is recorded so tests and traces can read it.
+class Animator : public Component {
+public:
+    enum class Kind : std::uint8_t { Trigger, Bool, Int, Enabled };
+    struct Change {
+        double gameTime;
+        Kind kind;
+        std::string name;
+        int value;
+    };
+
+    std::string rig = "none"; ///< scene setting: which procedural motion drives the parts
+
+    void setTrigger(std::string_view name);
+    void setBool(std::string_view name, bool value);
+    void setInteger(std::string_view name, int value);
+    bool getBool(std::string_view name) const;
+    int getInteger(std::string_view name) const;
+    /// Switches the controller off (true) or on; a switched-off controller moves nothing.
+    void setEnabled(bool value);
+    bool isEnabled() const { return on; }
+
+    /// The last trigger fired and when (game time); "" before any.
+    const std::string& lastTrigger() const { return trigger; }
+    double lastTriggerTime() const { return triggerTime; }
+    /// Every change in order (capped at the most recent kHistory).
+    const std::vector<Change>& history() const { return changes; }
+    /// How often the trigger `name` fired.
+    int triggerCount(std::string_view name) const;
+    /// Seconds of game time since the last trigger.
+    double sinceTrigger() const;
+
+    static constexpr std::size_t kHistory = 4096;
+
+private:
+    struct Param {
+        std::string name;
+        Kind kind;
+        int value;
+    };
+    Param* find(std::string_view name, Kind kind);
+    const Param* find(std::string_view name, Kind kind) const;
+    void record(Kind kind, std::string_view name, int value);
+
+    std::vector<Param> params;
+    std::vector<Change> changes;
+    std::string trigger;
+    double triggerTime = 0.0;
+    bool on = true;
+};
+
+} // namespace hr

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/core/Component.hpp"
+#include "platform/core/NodeRef.hpp"
+
+#include <glm/glm.hpp>
+
+namespace hr {
+
+/// Keeps its node (a camera) behind and above a target, in the target's own frame, looking at a point
+/// ahead of it; follows smoothly in game time so that turns of the path do not jerk the view, and stands
+/// still while the time scale is 0. It frames the target at once when it starts.
+class CameraFollow : public Component {
+public:
+    NodeRef target;                        ///< scene setting: the node to follow
+    glm::vec3 offset{0.0f, 14.0f, -16.0f}; ///< scene setting: camera position in the target's frame
+    glm::vec3 lookAt{0.0f, 2.0f, 8.0f};    ///< scene setting: point looked at, in the target's frame
+    float smoothing = 6.0f;                ///< scene setting: 1/s; 0 snaps every frame
+
+    void start() override;
+    void update() override;
+
+private:
+    void follow(float blend);
+};
+
+} // namespace hr

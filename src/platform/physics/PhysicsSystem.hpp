@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/core/EngineSystem.hpp"
+#include "platform/core/NodeRef.hpp"
+#include "platform/core/Ref.hpp"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hr {
+
+class Collider;
+class Engine;
+class Node;
+class PhysicsWorld;
+class RigidBody;
+struct TriggerContact;
+
+/// The nearest thing a ray met: its distance from the origin and its node (a loan for the current call).
+struct RaycastHit {
+    float distance;
+    Node* node;
+};
+
+/// The engine's physics: colliders follow their nodes every 0.02 s step, trigger contacts are collected
+/// during the step and dispatched after it (both sides, enter then stay; none for a node marked for removal,
+/// which stays live until the end of the frame but touches nothing more), rigid bodies (fracture pieces)
+/// move their nodes. Ray casts see triggers too, skip inactive nodes, the ignore-raycast layer, debris
+/// and any collider that contains the ray's origin.
+class PhysicsSystem final : public EngineSystem {
+public:
+    explicit PhysicsSystem(Engine& engine);
+    ~PhysicsSystem() override;
+    PhysicsSystem(const PhysicsSystem&) = delete;
+    PhysicsSystem& operator=(const PhysicsSystem&) = delete;
+
+    /// Nearest hit along a unit direction within maxDistance (world units).
+    std::optional<RaycastHit> raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance);
+    /// One fixed step of 0.02 s: follow nodes, step the world, dispatch trigger contacts, move rigid bodies.
+    void step();
+    void onFixedStep() override { step(); }
+    /// Outward impulse on rigid bodies within `radius` of `center`.
+    void blast(const glm::vec3& center, float radius, float strength);
+    std::uint64_t raycastCount() const { return rays; }
+
+    // Components register themselves.
+    void addCollider(Collider& collider);
+    void removeCollider(Collider& collider);
+    void addBody(RigidBody& body);
+    void removeBody(RigidBody& body);
+    bool worldSleeping(const RigidBody& body) const;
+    std::size_t colliderCount() const { return colliders.size(); }
+
+private:
+    Engine& owner;
+    std::unique_ptr<PhysicsWorld> world;
+    std::vector<Collider*> colliders;
+    std::vector<RigidBody*> bodies;
+    std::vector<TriggerContact> contacts;
+    struct Pending {
+        ComponentRef a, b;
+        bool enter;
+    };
+    std::vector<Pending> dispatch;
+    std::vector<NodeRef> moved;
+    void follow(Collider& collider);
+    std::uint64_t rays = 0;
+};
+
+} // namespace hr

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/core/EngineSystem.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace hr {
+
+/// Player settings: 32-bit integers and strings by key, kept in memory, saved to SQLite. Main thread only.
+class PrefStore final : public EngineSystem {
+public:
+    /// Opens file, creating it; never fails: bad files are moved aside, unusable places give memory only.
+    static PrefStore open(const std::filesystem::path& file);
+    /// A store on an SQLite in-memory database, for tests: save() works, nothing outlives the object.
+    static PrefStore inMemory();
+
+    /// Takes over other's database and values; other is left closed and memory-only.
+    PrefStore(PrefStore&& other) noexcept;
+    /// Closes this store (dropping its unsaved changes), then takes over other's database and values.
+    PrefStore& operator=(PrefStore&& other) noexcept;
+    /// Not copyable: one store owns its file.
+    PrefStore(const PrefStore&) = delete;
+    /// Not copyable: one store owns its file.
+    PrefStore& operator=(const PrefStore&) = delete;
+    /// Closes the file without saving: unsaved changes are lost, exactly as in a crash.
+    ~PrefStore() override;
+
+    /// The integer under key; 0 when the key is absent or holds a string. Allocates nothing.
+    [[nodiscard]] std::int32_t getInt(std::string_view key) const;
+    /// A copy of the string under key; "" when the key is absent or holds an integer.
+    [[nodiscard]] std::string getString(std::string_view key) const;
+    /// True when key holds a value of either type, saved or not. Allocates nothing.
+    [[nodiscard]] bool hasKey(std::string_view key) const;
+
+    /// Stores value under key, replacing a value of either type; readable at once, on disk after save().
+    void setInt(std::string_view key, std::int32_t value);
+    /// Stores a copy of value under key, replacing a value of either type; on disk after save().
+    void setString(std::string_view key, std::string_view value);
+    /// Removes key (nothing happens when absent); the file follows with the next save().
+    void deleteKey(std::string_view key);
+    /// Removes every key; the file follows with the next save().
+    void deleteAll();
+
+    /// Writes all changes in one transaction; false (one warning, changes kept for a retry) on failure.
+    bool save();
+
+    /// True when saved values reach a file that a later open() reads back (false: memory only).
+    [[nodiscard]] bool persistent() const;
+    /// Where open() moved a damaged or foreign file, when it did.
+    [[nodiscard]] std::optional<std::filesystem::path> movedAside() const;
+
+private:
+    struct Database;
+    using Value = std::variant<std::int32_t, std::string>;
+    using ValueMap = std::map<std::string, Value, std::less<>>;
+    // nullopt marks a deletion.
+    using PendingMap = std::map<std::string, std::optional<Value>, std::less<>>;
+
+    PrefStore(std::unique_ptr<Database> database, ValueMap values,
+              std::optional<std::filesystem::path> aside);
+
+    std::unique_ptr<Database> database; // null: memory only
+    ValueMap values;
+    PendingMap pending;
+    bool clearFirst = false; // deleteAll() since the last save: wipe the table before writing pending
+    std::optional<std::filesystem::path> aside;
+};
+
+} // namespace hr

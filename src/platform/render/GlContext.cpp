@@ -1,0 +1,357 @@
+#include "platform/render/GlContext.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <SDL.h>
+
+namespace hr {
+namespace {
+
+constexpr int kWantedSamples = 4;
+
+void setEsAttributes(int samples) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
+}
+
+std::string eglErrorText(const char* what) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%s failed (EGL error 0x%04x)", what,
+                  static_cast<unsigned>(eglGetError()));
+    return buffer;
+}
+
+bool hasExtension(const char* list, const char* name) {
+    if (list == nullptr) return false;
+    const std::size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
+        const bool startOk = at == list || at[-1] == ' ';
+        const bool endOk = at[length] == ' ' || at[length] == '\0';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+// Mesa loads its driver on first use and unloads it when the display goes away, dropping one-time state
+// it never frees (which leak checkers then report) and paying the load again for the next context. Keep
+// the driver libraries resident for the life of the process instead.
+void keepDriverResident() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr &&
+                (std::strstr(name, "/dri/") != nullptr || std::strstr(name, "libEGL_mesa") != nullptr ||
+                 std::strstr(name, "libgallium") != nullptr))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// SDL's hint is process-wide; put back what the caller had so a later window is not offscreen.
+class ScopedVideoDriverHint {
+public:
+    explicit ScopedVideoDriverHint(const char* driver) {
+        const char* old = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        hadOld = old != nullptr;
+        if (hadOld) previous = old;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    }
+    ~ScopedVideoDriverHint() { SDL_SetHint(SDL_HINT_VIDEODRIVER, hadOld ? previous.c_str() : nullptr); }
+    ScopedVideoDriverHint(const ScopedVideoDriverHint&) = delete;
+    ScopedVideoDriverHint& operator=(const ScopedVideoDriverHint&) = delete;
+
+private:
+    bool hadOld = false;
+    std::string previous;
+};
+
+} // namespace
+
+GlContext::~GlContext() {
+    if (sdlContext != nullptr || eglContext != nullptr) {
+        makeCurrent();
+        if (drawFramebuffer != 0) glDeleteFramebuffers(1, &drawFramebuffer);
+        if (resolveFramebuffer != 0) glDeleteFramebuffers(1, &resolveFramebuffer);
+        const GLuint renderbuffers[] = {drawColor, drawDepth, resolveColor};
+        for (GLuint id : renderbuffers)
+            if (id != 0) glDeleteRenderbuffers(1, &id);
+    }
+    if (sdlContext != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext));
+    if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
+    if (ownsSdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (eglDisplay != nullptr) {
+        eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (eglSurface != nullptr) eglDestroySurface(eglDisplay, eglSurface);
+        if (eglContext != nullptr) eglDestroyContext(eglDisplay, eglContext);
+        eglTerminate(eglDisplay);
+    }
+}
+
+std::unique_ptr<GlContext> GlContext::createWindow(const std::string& title, int width, int height,
+                                                   bool fullscreen, std::string& error) {
+    std::unique_ptr<GlContext> context(new GlContext());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    context->ownsSdlVideo = true;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Multisampling is a nicety: retry without it before giving up.
+    for (int samples : {kWantedSamples, 1}) {
+        setEsAttributes(samples);
+        context->sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                              width, height, flags);
+        if (context->sdlWindow == nullptr) continue;
+        context->sdlContext = SDL_GL_CreateContext(context->sdlWindow);
+        if (context->sdlContext != nullptr) {
+            context->samples = samples;
+            break;
+        }
+        SDL_DestroyWindow(context->sdlWindow);
+        context->sdlWindow = nullptr;
+    }
+    if (context->sdlContext == nullptr) {
+        error = std::string("cannot create a GL ES 3.0 window: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(context->sdlWindow, static_cast<SDL_GLContext>(context->sdlContext));
+    if (!context->checkVersion(error)) return nullptr;
+    SDL_GL_SetSwapInterval(1);
+    return context;
+}
+
+std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std::string& error) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        error = "offscreen size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range";
+        return nullptr;
+    }
+    std::string sdlError;
+    {
+        std::unique_ptr<GlContext> context(new GlContext());
+        context->offscreen = true;
+        // If the game already runs SDL video on a real display, that driver cannot be swapped: use EGL.
+        const char* current = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (current != nullptr && std::strcmp(current, "offscreen") != 0) {
+            sdlError = std::string("SDL video already runs the '") + current + "' driver";
+        } else {
+            bool started = false;
+            {
+                ScopedVideoDriverHint hint("offscreen");
+                started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            }
+            if (!started) {
+                sdlError = std::string("SDL offscreen driver: ") + SDL_GetError();
+            } else {
+                context->ownsSdlVideo = true;
+                setEsAttributes(1);
+                context->sdlWindow =
+                    SDL_CreateWindow("offscreen", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                if (context->sdlWindow != nullptr)
+                    context->sdlContext = SDL_GL_CreateContext(context->sdlWindow);
+                if (context->sdlContext == nullptr) {
+                    sdlError = std::string("SDL offscreen driver: ") + SDL_GetError();
+                } else {
+                    context->makeCurrent();
+                    if (context->checkVersion(sdlError) &&
+                        context->finishOffscreenSetup(width, height, sdlError))
+                        return context;
+                    sdlError = "SDL offscreen driver: " + sdlError;
+                }
+            }
+        }
+    }
+
+    // Straight EGL on Mesa's surfaceless platform: needs neither a display server nor a GPU.
+    std::unique_ptr<GlContext> context(new GlContext());
+    context->offscreen = true;
+    std::string eglError;
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay != nullptr)
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    if (display == EGL_NO_DISPLAY) display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) == EGL_FALSE) {
+        eglError = "EGL: " + eglErrorText("eglInitialize");
+    } else {
+        context->eglDisplay = display;
+        eglBindAPI(EGL_OPENGL_ES_API);
+        const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                                           EGL_PBUFFER_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (eglChooseConfig(display, configAttributes, &config, 1, &count) == EGL_FALSE || count == 0)
+            config = nullptr;
+        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                            EGL_NONE};
+        context->eglContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+        if (context->eglContext == EGL_NO_CONTEXT) {
+            context->eglContext = nullptr;
+            eglError = "EGL: " + eglErrorText("eglCreateContext");
+        } else {
+            bool current =
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->eglContext) == EGL_TRUE;
+            if (!current && config != nullptr) {
+                const EGLint surfaceAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+                EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
+                if (surface != EGL_NO_SURFACE) {
+                    context->eglSurface = surface;
+                    current = eglMakeCurrent(display, surface, surface, context->eglContext) == EGL_TRUE;
+                }
+            }
+            if (!current) {
+                eglError = "EGL: " + eglErrorText("eglMakeCurrent");
+            } else if (!context->checkVersion(eglError) ||
+                       !context->finishOffscreenSetup(width, height, eglError)) {
+                eglError = "EGL: " + eglError;
+            } else {
+                return context;
+            }
+        }
+    }
+    error = "cannot create an offscreen GL ES 3 context (" + sdlError + "; " + eglError + ")";
+    return nullptr;
+}
+
+bool GlContext::checkVersion(std::string& error) {
+    keepDriverResident();
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2 || major < 3) {
+        error = std::string("the context is not GL ES 3 (got '") +
+                (version != nullptr ? version : "nothing") + "')";
+        return false;
+    }
+    glRenderer = renderer != nullptr ? renderer : "unknown";
+    return true;
+}
+
+bool GlContext::finishOffscreenSetup(int width, int height, std::string& error) {
+    size = {width, height};
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples = maxSamples >= kWantedSamples ? kWantedSamples : 1;
+
+    glGenFramebuffers(1, &drawFramebuffer);
+    glGenRenderbuffers(1, &drawColor);
+    glGenRenderbuffers(1, &drawDepth);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_DEPTH_COMPONENT24, width,
+                                     height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        error = "the offscreen framebuffer is incomplete";
+        return false;
+    }
+    if (samples > 1) {
+        glGenFramebuffers(1, &resolveFramebuffer);
+        glGenRenderbuffers(1, &resolveColor);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            error = "the offscreen resolve framebuffer is incomplete";
+            return false;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return true;
+}
+
+void GlContext::makeCurrent() {
+    if (sdlContext != nullptr)
+        SDL_GL_MakeCurrent(sdlWindow, static_cast<SDL_GLContext>(sdlContext));
+    else if (eglContext != nullptr)
+        eglMakeCurrent(eglDisplay, eglSurface, eglSurface, eglContext);
+}
+
+void GlContext::bindRenderTarget() {
+    resolved = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? drawFramebuffer : 0);
+}
+
+glm::ivec2 GlContext::drawableSize() const {
+    if (offscreen || sdlWindow == nullptr) return size;
+    glm::ivec2 drawable{0, 0};
+    SDL_GL_GetDrawableSize(sdlWindow, &drawable.x, &drawable.y);
+    return drawable;
+}
+
+void GlContext::resolve() {
+    if (resolved || resolveFramebuffer == 0) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
+    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    resolved = true;
+}
+
+void GlContext::present() {
+    if (offscreen)
+        resolve();
+    else if (sdlWindow != nullptr)
+        SDL_GL_SwapWindow(sdlWindow);
+}
+
+std::vector<std::uint8_t> GlContext::readPixels() {
+    const glm::ivec2 target = drawableSize();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target.x) * target.y * 4);
+    if (pixels.empty()) return pixels;
+    if (offscreen) {
+        resolve();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                          resolveFramebuffer != 0 ? resolveFramebuffer : drawFramebuffer);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, target.x, target.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen ? drawFramebuffer : 0);
+    // GL rows start at the bottom; images start at the top.
+    const std::size_t rowBytes = static_cast<std::size_t>(target.x) * 4;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < target.y / 2; ++y) {
+        std::uint8_t* top = pixels.data() + rowBytes * y;
+        std::uint8_t* bottom = pixels.data() + rowBytes * (target.y - 1 - y);
+        std::memcpy(row.data(), top, rowBytes);
+        std::memcpy(top, bottom, rowBytes);
+        std::memcpy(bottom, row.data(), rowBytes);
+    }
+    return pixels;
+}
+
+} // namespace hr

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/render/Font.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/MeshLibrary.hpp"
+#include "platform/render/RenderTypes.hpp"
+
+namespace hr {
+
+/// Draws a FrameData with GL ES 3: sky gradient, sun shadows, instanced lit meshes with fog, blob shadows,
+/// particles, world labels, then the UI on top. Knows nothing of scenes or the game. Create it while the
+/// GlContext it will draw with is current, and destroy it before that context.
+class Renderer {
+public:
+    /// Where fonts come from; the first path that loads wins.
+    struct Options {
+        /// Regular face; empty = the usual DejaVu Sans locations.
+        std::vector<std::string> fontPaths;
+        /// Bold face; empty = the usual DejaVu Sans Bold locations; bold falls back to regular if none loads.
+        std::vector<std::string> boldFontPaths;
+        int shadowMapSize = 2048; ///< texels per side; 0 turns sun shadows off
+    };
+
+    /// Builds shaders, meshes and font atlases with default options; nullptr and error on failure.
+    static std::unique_ptr<Renderer> create(std::string& error);
+    /// Same with explicit options.
+    static std::unique_ptr<Renderer> create(const Options& options, std::string& error);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    /// Draws one frame into target's render target (does not present). No allocation in a steady frame.
+    RenderStats render(GlContext& target, const FrameData& frame);
+
+    /// Registers an RGBA8 picture (straight alpha, top row first) for UiRectItem::picture; -1 if rgba is too
+    /// small or the size is out of range.
+    int addPicture(std::span<const std::uint8_t> rgba, int width, int height);
+    /// Loads a PNG as a picture; -1 and error on failure.
+    int loadPicture(const std::string& path, std::string& error);
+    /// Pixel size of a picture, {0, 0} for an unknown id.
+    glm::ivec2 pictureSize(int picture) const;
+
+    /// The font used for UiTextItem / Label3D with the given boldness, for measuring layout.
+    const Font& font(bool bold = false) const { return bold && boldFace ? *boldFace : *regularFace; }
+    /// Counters of the last render call.
+    const RenderStats& lastStats() const { return stats; }
+
+    /// World -> clip transform of a camera for a target of the given aspect (width / height).
+    static glm::mat4 viewProjection(const CameraView& camera, float aspect);
+
+private:
+    struct Instance {
+        glm::mat4 model;
+        glm::vec4 color;
+        glm::vec4 normal0; // normal matrix column 0, emissive in w
+        glm::vec4 normal1;
+        glm::vec4 normal2;
+    };
+    struct Sprite {
+        glm::vec4 positionSize;
+        glm::vec4 color;
+        glm::vec4 extra; // x: additive
+    };
+    struct UiVertex {
+        glm::vec3 position;
+        glm::vec2 uv;
+        glm::vec4 color;
+        glm::vec4 shape;   // position relative to the rect centre, half size (pixels)
+        glm::vec4 params;  // corner radius, fill edge, mode, softness
+        glm::vec4 color2;  // border or outline colour
+        glm::vec2 params2; // border width (pixels) or outline reach (distance units)
+    };
+    struct UiBatch {
+        int firstQuad = 0;
+        int quadCount = 0;
+        std::uint32_t picture = 0;
+    };
+    struct Picture {
+        std::uint32_t texture = 0;
+        int width = 0;
+        int height = 0;
+    };
+    struct Bucket {
+        std::vector<Instance> instances;
+        std::size_t offset = 0; // bytes into the instance buffer
+    };
+
+    Renderer() = default;
+    bool init(const Options& options, std::string& error);
+    int uniform(int program, int name) const;
+    void collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 forward);
+    void uploadInstances();
+    void drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly);
+    bool computeShadowMatrix(const FrameData& frame, float aspect, glm::mat4& lightViewProj,
+                             float& texelWorld) const;
+    void buildLabels(const FrameData& frame, glm::vec3 right, glm::vec3 up, bool onTop);
+    void buildUi(const FrameData& frame);
+    void pushRect(const UiRectItem& rect);
+    void pushText(const UiTextItem& text);
+    void pushGlyphQuad(glm::vec3 origin, glm::vec3 axisX, glm::vec3 axisY, const Font::Glyph& glyph,
+                       glm::vec4 color, glm::vec4 outlineColor, float outlineReach, float mode);
+    void ensureQuadIndices(int quads);
+    void drawUiRange(int firstQuad, int quadCount);
+
+    std::unique_ptr<Font> regularFace;
+    std::unique_ptr<Font> boldFace;
+    std::unique_ptr<MeshLibrary> meshes;
+
+    std::array<std::uint32_t, 5> programs{}; // indexed by the program enum in Renderer.cpp
+    std::vector<int> uniformTable;           // program * uniform count + uniform -> location
+
+    std::uint32_t emptyVertexArray = 0;
+    std::uint32_t instanceBuffer = 0;
+    std::size_t instanceCapacity = 0; // bytes
+    std::uint32_t spriteVertexArray = 0;
+    std::uint32_t spriteCornerBuffer = 0;
+    std::uint32_t spriteBuffer = 0;
+    std::size_t spriteCapacity = 0;
+    std::uint32_t uiVertexArray = 0;
+    std::uint32_t uiVertexBuffer = 0;
+    std::size_t uiVertexCapacity = 0;
+    std::uint32_t uiIndexBuffer = 0;
+    int uiIndexQuads = 0;
+
+    std::uint32_t fontTextures[2] = {0, 0};
+    std::uint32_t whiteTexture = 0;
+    std::uint32_t shadowTexture = 0;
+    std::uint32_t shadowFramebuffer = 0;
+    int shadowSize = 0;
+
+    std::vector<Picture> pictures;
+    bool warnedBadPicture = false;
+
+    // Reused every frame so a steady frame allocates nothing.
+    std::array<Bucket, kMeshKindCount> opaque;
+    std::array<Bucket, kMeshKindCount> translucent;
+    std::array<Bucket, kMeshKindCount> casters;
+    std::vector<std::pair<float, std::uint32_t>> sortKeys;
+    std::vector<Instance> sortScratch;
+    std::vector<Sprite> sprites;
+    std::vector<UiVertex> uiVertices;
+    std::vector<UiBatch> uiBatches;
+    int labelQuads = 0;
+    int labelTopQuads = 0;
+
+    RenderStats stats;
+};
+
+} // namespace hr

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/render/RenderTypes.hpp"
+#include "platform/ui/UiSystem.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hr {
+
+class Engine;
+class GlContext;
+class Node;
+class Renderer;
+
+/// Turns the live scene into the Renderer's FrameData each frame: mesh renderers become draw items (with a
+/// soft blob shadow under each thing that casts one), text labels world labels, particle emitters
+/// particles, the main camera and the first Environment the view and the light, and the UI model the
+/// screen overlay. Keeps every list and cache between frames, so a steady frame allocates nothing.
+/// Main thread; the Renderer it is given must stay the same for its whole life (picture ids are cached).
+class SceneRenderer {
+public:
+    /// UI pictures are loaded from `assetDir` (their paths are relative to it).
+    explicit SceneRenderer(std::filesystem::path assetDir);
+
+    /// Refills frame() from the engine's live scene. The renderer lends fonts (for text metrics) and
+    /// loads pictures the first time they are seen. Text in the frame borrows the components' strings:
+    /// draw it before the scene next changes.
+    const FrameData& build(Engine& engine, Renderer& renderer);
+    /// build() and then draws into target's render target (no present). Returns the renderer's counts.
+    RenderStats render(Engine& engine, Renderer& renderer, GlContext& target);
+    /// The frame filled by the last build().
+    const FrameData& frame() const { return data; }
+
+private:
+    struct ShadowGroup {
+        const Node* owner = nullptr; // the node the blob belongs to (a rigged body, or the node itself)
+        glm::vec3 low{0.0f};         // world bounds of what it gathers
+        glm::vec3 high{0.0f};
+    };
+
+    void visit(const Node& node, const Node* shadowOwner);
+    void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
+                 glm::vec4 color, float emissive, bool castsShadow);
+    void finishShadows();
+    void reportUnknownMesh(const Node& node, const std::string& mesh);
+    void addUi(Engine& engine, Renderer& renderer);
+    int picture(std::string_view path, Renderer& renderer);
+
+    std::filesystem::path assets;
+    FrameData data;
+    std::vector<UiDrawCommand> commands;
+    std::vector<ShadowGroup> groups;
+    std::vector<std::pair<std::string, int>> pictures; // asset path -> picture id (-1: failed, reported)
+    std::vector<std::string> unknownMeshes;            // reported once each
+    const Renderer* pictureOwner = nullptr;
+    float fontCapHeight = 0.73f;
+    float groundY = 0.0f;
+    bool haveGround = false;
+    bool environmentSeen = false;
+};
+
+} // namespace hr

@@ -1,0 +1,1175 @@
+#include "platform/scene/SceneLoader.hpp"
+
+#include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/motion/PathFollower.hpp"
+#include "platform/scene/QuickJson.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <typeindex>
+
+namespace hr {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double kMaxMagnitude = 1e7; // positions, sizes and speeds beyond this are mistakes
+constexpr const char* kNumberRange = "a number between -10000000 and 10000000";
+
+std::string typeName(const json& j) {
+    switch (j.type()) {
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return "an integer";
+    case json::value_t::number_float:
+        return "a number";
+    case json::value_t::string:
+        return "a string";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::object:
+        return "an object";
+    default:
+        return "a value";
+    }
+}
+
+std::string formatNumber(double d) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", d);
+    return buffer;
+}
+
+std::string escapePointer(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool validTemplateName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
+
+std::string notATemplateName(std::string_view name) {
+    std::string message = "'";
+    message += name;
+    message += "' is not a template name (the file name in the templates folder, without "
+               "\".json\": letters, digits, _ and -, at most 64)";
+    return message;
+}
+
+// A finite number of sensible size, or the reason it is not one.
+bool checkNumber(const json& v, double& out, std::string& error) {
+    if (!v.is_number()) {
+        error = std::string("expected ") + kNumberRange + ", got " + typeName(v);
+        return false;
+    }
+    out = v.get<double>();
+    if (!std::isfinite(out) || std::abs(out) > kMaxMagnitude) {
+        error = std::string("expected ") + kNumberRange + ", got " + formatNumber(out);
+        return false;
+    }
+    return true;
+}
+
+// Builds the document in one SAX pass and follows where it is, so that a syntax error, or a key given twice,
+// is reported at its JSON pointer as well as by line and column. (Parsing with a callback instead rescans
+// the enclosing array or object after every object in it: minutes for a file of a few megabytes.) The member
+// names are the ones nlohmann's SAX interface calls.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(json& root) : root(root) {}
+
+    bool null() { return place(json(nullptr)) != nullptr; }
+    bool boolean(bool v) { return place(json(v)) != nullptr; }
+    bool number_integer(json::number_integer_t v) { return place(json(v)) != nullptr; }
+    bool number_unsigned(json::number_unsigned_t v) { return place(json(v)) != nullptr; }
+    bool number_float(json::number_float_t v, const json::string_t&) { return place(json(v)) != nullptr; }
+    bool string(json::string_t& v) { return place(json(std::move(v))) != nullptr; }
+    bool binary(json::binary_t& v) { return place(json::binary(std::move(v))) != nullptr; }
+    bool start_object(std::size_t) {
+        json* node = place(json::object());
+        frames.push_back({node, false, false, {}});
+        return true;
+    }
+    bool key(json::string_t& name) {
+        Frame& f = frames.back();
+        f.key = std::move(name);
+        f.hasKey = true;
+        if (f.node->contains(f.key)) duplicates.push_back(pointer());
+        return true;
+    }
+    bool end_object() {
+        frames.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        json* node = place(json::array());
+        frames.push_back({node, true, false, {}});
+        return true;
+    }
+    bool end_array() {
+        frames.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+        numberOverflow = dynamic_cast<const json::out_of_range*>(&e) != nullptr;
+        error = e.what();
+        return false;
+    }
+
+    // Where the parser is: the member or element being read.
+    std::string pointer() const {
+        std::string out;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            if (f.array) {
+                // An open element below this one is already in the array; at the top, the next one is read.
+                const std::size_t size = f.node->size();
+                out += '/';
+                out += std::to_string(i + 1 < frames.size() && size > 0 ? size - 1 : size);
+            } else if (f.hasKey) {
+                out += '/';
+                out += escapePointer(f.key);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> duplicates; // pointers of keys given a second time in their object
+    std::string error;                   // the parser's message when the text is not JSON
+    bool numberOverflow = false;         // the error is a number beyond a double (1e400)
+
+private:
+    struct Frame {
+        json* node; // stays put: a container's parent gains no element while the container is open
+        bool array;
+        bool hasKey;
+        std::string key;
+    };
+    json* place(json&& value) {
+        if (frames.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame& f = frames.back();
+        if (f.array) {
+            f.node->push_back(std::move(value));
+            return &f.node->back();
+        }
+        json& slot = (*f.node)[f.key];
+        slot = std::move(value);
+        return &slot;
+    }
+    json& root;
+    std::vector<Frame> frames;
+};
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; designers need only the rest.
+std::string withoutExceptionId(const char* what) {
+    std::string s(what);
+    if (!s.empty() && s[0] == '[') {
+        const std::size_t end = s.find("] ");
+        if (end != std::string::npos) s.erase(0, end + 2);
+    }
+    return s;
+}
+
+bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems);
+
+bool parseJson(std::string_view text, const std::string& label, json& out,
+               std::vector<LoadProblem>& problems) {
+    // Well-formed files, the usual case, take the quick road; anything doubtful is read again carefully.
+    if (QuickJson::parse(text, out, SceneLoader::kMaxJsonDepth)) return true;
+    out = json();
+    if (!checkNesting(text, label, problems)) return false;
+    DocumentBuilder builder(out);
+    if (!json::sax_parse(text, &builder)) {
+        const std::string what = withoutExceptionId(builder.error.c_str());
+        if (builder.numberOverflow) {
+            // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
+            const std::size_t open = what.find('\''), close = what.rfind('\'');
+            const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
+            problems.push_back(
+                {label, builder.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
+        } else {
+            problems.push_back({label, builder.pointer(), "malformed JSON: " + what});
+        }
+        out = json();
+        return false;
+    }
+    for (const std::string& p : builder.duplicates)
+        problems.push_back({label, p, "key given twice in one object (only one may be given)"});
+    if (!builder.duplicates.empty()) {
+        out = json();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int jsonLineTooDeep(std::string_view text, int limit) {
+    int depth = 0, line = 1;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if ((c == '[' || c == '{') && ++depth > limit)
+            return line;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return 0;
+}
+
+namespace {
+
+bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems) {
+    const int line = jsonLineTooDeep(text, SceneLoader::kMaxJsonDepth);
+    if (line == 0) return true;
+    problems.push_back({label, "",
+                        "nesting deeper than " + std::to_string(SceneLoader::kMaxJsonDepth) +
+                            " levels (at line " + std::to_string(line) + ")"});
+    return false;
+}
+
+// Levels of the tree below and including `node`.
+int treeHeight(const Node& node) {
+    int below = 0;
+    for (const Node* c : node.children())
+        below = std::max(below, treeHeight(*c));
+    return below + 1;
+}
+
+} // namespace
+
+std::string LoadProblem::text() const {
+    return file + ": " + (pointer.empty() ? "/" : pointer) + ": " + (warning ? "warning: " : "") + message;
+}
+
+bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = "cannot open the file";
+        return false;
+    }
+    // Folders, devices and pipes would read as nothing or as endless data.
+    if (!std::filesystem::is_regular_file(status)) {
+        error = "not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > SceneLoader::kMaxFileBytes) {
+        error = "file too large (" + std::to_string(size) + " bytes, at most " +
+                std::to_string(SceneLoader::kMaxFileBytes) + ")";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file";
+        return false;
+    }
+    // One read of the size the file has; whatever it gained since is appended.
+    out.assign(ec ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.eof() && !in.bad()) return true;
+    in.clear();
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read the file";
+        return false;
+    }
+    out += rest.str();
+    if (out.size() > SceneLoader::kMaxFileBytes) {
+        error = "file too large (more than " + std::to_string(SceneLoader::kMaxFileBytes) + " bytes)";
+        return false;
+    }
+    return true;
+}
+
+struct SceneLoader::Context {
+    struct PendingRef {
+        Component* component;
+        const FieldInfo* field;
+        std::string path;
+        Node* base;
+        std::string pointer;
+        int listIndex; // -1 for a single reference
+    };
+    struct PendingPlace {
+        Node* node;
+        std::string path;
+        float distance, lateral, height;
+        std::string pointer;
+        bool defaultPath; // no "path" given: the level's "/Path"
+    };
+    std::string file;
+    bool isTemplate = false;
+    std::vector<Node*> roots; // this file's top-level nodes (one for a template)
+    std::vector<PendingRef> refs;
+    std::vector<PendingPlace> places;
+    std::vector<LoadProblem>* problems = nullptr;
+    std::size_t problemsAtStart = 0;
+
+    void fail(const std::string& pointer, std::string message) {
+        problems->push_back({file, pointer, std::move(message), false});
+    }
+    bool failed() const {
+        return std::any_of(problems->begin() + static_cast<std::ptrdiff_t>(problemsAtStart), problems->end(),
+                           [](const LoadProblem& p) { return !p.warning; });
+    }
+};
+
+SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::path templateDir)
+    : registry(registry), templateDir(std::move(templateDir)) {
+    // Along the path's curve, `lateral` to the right of it and `height` above, facing along it.
+    // A level places hundreds of nodes along one path: its curve is built once per path node.
+    struct Cache {
+        NodeRef path;
+        std::size_t points = 0;
+        Spline spline;
+    };
+    auto cache = std::make_shared<Cache>();
+    placement = [cache](Node& path, float distance, float lateral, float height, glm::vec3& pos,
+                        glm::quat& rot) {
+        if (!(cache->path == path.ref()) || cache->points != path.childCount()) {
+            buildPathSpline(path, cache->spline);
+            cache->path = path.ref();
+            cache->points = path.childCount();
+        }
+        const Spline& spline = cache->spline;
+        if (spline.empty()) return false;
+        const glm::vec3 tangent = spline.tangentAt(distance);
+        glm::vec3 flat(tangent.x, 0.0f, tangent.z);
+        if (glm::length(flat) < 1e-4f) flat = glm::vec3(0, 0, 1);
+        const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), flat));
+        pos = spline.positionAt(distance) + right * lateral + glm::vec3(0, height, 0);
+        rot = facing(flat);
+        return true;
+    };
+}
+
+std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& file,
+                                                  std::vector<LoadProblem>& problems,
+                                                  std::string& readError) {
+    const std::string key = file.string();
+    std::string text;
+    if (!readTextFile(file, text, readError)) return nullptr;
+    // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
+    if (const auto it = documents.find(key); it != documents.end() && it->second.text == text)
+        return it->second.doc;
+    auto doc = std::make_shared<json>();
+    if (!parseJson(text, key, *doc, problems)) return nullptr;
+    // A bad file is not kept: it is read, and reported, again.
+    if (cachedBytes + text.size() > kMaxCachedBytes) {
+        documents.clear();
+        cachedBytes = 0;
+    }
+    CachedDocument& entry = documents[key];
+    cachedBytes = cachedBytes - entry.text.size() + text.size();
+    entry.text = std::move(text);
+    entry.doc = doc;
+    return doc;
+}
+
+bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
+                        std::vector<LoadProblem>& problems) {
+    std::string error;
+    const std::shared_ptr<const json> doc = document(file, problems, error);
+    if (!doc) {
+        if (!error.empty()) problems.push_back({file.string(), "", error});
+        return false;
+    }
+    return stageJson(scene, *doc, file.string(), roots, problems);
+}
+
+bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
+                            std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
+    json doc;
+    if (!parseJson(text, fileLabel, doc, problems)) return false;
+    return stageJson(scene, doc, fileLabel, roots, problems);
+}
+
+bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fileLabel,
+                            std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
+    Context ctx;
+    ctx.file = fileLabel;
+    ctx.problems = &problems;
+    ctx.problemsAtStart = problems.size();
+    startStage(scene);
+    if (!doc.is_object()) {
+        ctx.fail("", "expected an object with \"nodes\", got " + typeName(doc));
+        return false;
+    }
+    for (const auto& [key, value] : doc.items()) {
+        if (key != "nodes" && key != "comment" && key != "name")
+            ctx.fail("/" + escapePointer(key), "unknown key (expected \"nodes\", \"name\" or \"comment\")");
+    }
+    if (const auto name = doc.find("name"); name != doc.end() && !name->is_string())
+        ctx.fail("/name", "expected the scene's name as a string, got " + typeName(*name));
+    const auto nodes = doc.find("nodes");
+    if (nodes == doc.end() || !nodes->is_array()) {
+        ctx.fail("/nodes", nodes == doc.end() ? "missing: a scene file lists its nodes under \"nodes\""
+                                              : "expected an array of nodes, got " + typeName(*nodes));
+    } else {
+        for (std::size_t i = 0; i < nodes->size(); ++i)
+            if (Node* n = buildNode(scene, (*nodes)[i], "/nodes/" + std::to_string(i), ctx, 1))
+                ctx.roots.push_back(n);
+    }
+    resolveReferences(ctx);
+    if (ctx.failed()) {
+        freeStaged(scene, ctx);
+        return false;
+    }
+    roots = ctx.roots;
+    return true;
+}
+
+Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr, Context& ctx, int depth) {
+    if (!j.is_object()) {
+        ctx.fail(ptr, "expected a node object, got " + typeName(j));
+        return nullptr;
+    }
+    if (depth > kMaxNodeDepth) {
+        ctx.fail(ptr, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
+        return nullptr;
+    }
+    static constexpr std::string_view kKeys[] = {"name",     "tag",      "active", "position",
+                                                 "rotation", "scale",    "layer",  "components",
+                                                 "children", "template", "place",  "comment"};
+    for (const auto& item : j.items()) {
+        const std::string& key = item.key();
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+            ctx.fail(
+                ptr + "/" + escapePointer(key),
+                "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
+                "children, template, place or comment)");
+    }
+
+    Node* node = nullptr;
+    if (const auto t = j.find("template"); t != j.end()) {
+        if (!t->is_string()) {
+            ctx.fail(ptr + "/template", "expected a template name, got " + typeName(*t));
+        } else {
+            std::string reason;
+            const TemplateRef templ = findTemplate(scene, t->get<std::string>(), *ctx.problems, reason);
+            if (!templ) {
+                ctx.fail(ptr + "/template", reason);
+            } else if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
+                // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
+                ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                                " levels (template '" + t->get<std::string>() + "' is " +
+                                                std::to_string(height) + " levels deep, used at level " +
+                                                std::to_string(depth) + ")");
+            } else {
+                node = &scene.cloneStaged(*templ.get());
+            }
+        }
+    }
+    if (!node) node = &scene.createStaged("");
+
+    // Pointers are spelled out only for a problem: a level has thousands of these values.
+    auto number = [&](const json& v, std::string_view base, std::string_view member, std::string_view index,
+                      float& out) {
+        double d = 0.0;
+        std::string error;
+        if (!checkNumber(v, d, error)) {
+            ctx.fail(std::string(base).append(member).append(index), error);
+            return false;
+        }
+        out = static_cast<float>(d);
+        return true;
+    };
+    auto vec3 = [&](const json& v, std::string_view member, glm::vec3& out) {
+        if (!v.is_array() || v.size() != 3) {
+            ctx.fail(ptr + std::string(member),
+                     "expected an array of 3 numbers [x, y, z], got " +
+                         (v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v)));
+            return false;
+        }
+        static constexpr std::string_view kIndex[] = {"/0", "/1", "/2"};
+        bool ok = true;
+        for (std::size_t i = 0; i < 3; ++i)
+            ok = number(v[i], ptr, member, kIndex[i], out[static_cast<int>(i)]) && ok;
+        return ok;
+    };
+
+    if (const auto v = j.find("name"); v != j.end()) {
+        if (v->is_string())
+            node->setName(v->get<std::string>());
+        else
+            ctx.fail(ptr + "/name", "expected a string, got " + typeName(*v));
+    }
+    if (const auto v = j.find("tag"); v != j.end()) {
+        if (v->is_string())
+            node->setTag(v->get<std::string>());
+        else
+            ctx.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
+    }
+    if (const auto v = j.find("active"); v != j.end()) {
+        if (v->is_boolean())
+            node->setActive(v->get<bool>());
+        else
+            ctx.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
+    }
+    if (const auto v = j.find("layer"); v != j.end()) {
+        // Non-negative integers parse as unsigned, negative ones as signed.
+        const bool ok = v->is_number_unsigned()
+                            ? v->get<unsigned long long>() < 32
+                            : v->is_number_integer() && v->get<long long>() >= 0 && v->get<long long>() < 32;
+        if (ok)
+            node->setLayer(v->get<int>());
+        else
+            ctx.fail(ptr + "/layer", "expected a layer number from 0 to 31, got " +
+                                         (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
+    }
+    if (const auto v = j.find("position"); v != j.end()) {
+        glm::vec3 p;
+        if (vec3(*v, "/position", p)) node->setLocalPosition(p);
+    }
+    if (const auto v = j.find("rotation"); v != j.end()) {
+        glm::vec3 r;
+        if (vec3(*v, "/rotation", r)) node->setLocalEulerAngles(r);
+    }
+    if (const auto v = j.find("scale"); v != j.end()) {
+        glm::vec3 s;
+        float uniform;
+        if (v->is_number()) {
+            if (number(*v, ptr, "/scale", "", uniform)) node->setLocalScale(glm::vec3(uniform));
+        } else if (v->is_array()) {
+            if (vec3(*v, "/scale", s)) node->setLocalScale(s);
+        } else {
+            ctx.fail(ptr + "/scale",
+                     "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
+        }
+    }
+    if (const auto v = j.find("place"); v != j.end()) {
+        const std::string p = ptr + "/place";
+        if (!v->is_object()) {
+            ctx.fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
+                            typeName(*v));
+        } else {
+            Context::PendingPlace place{node, "/Path", 0, 0, 0, p, !v->contains("path")};
+            for (const auto& [key, value] : v->items()) {
+                if (key == "path") {
+                    if (value.is_string())
+                        place.path = value.get<std::string>();
+                    else
+                        ctx.fail(p + "/path", "expected a node path, got " + typeName(value));
+                } else if (key == "distance")
+                    number(value, p, "/distance", "", place.distance);
+                else if (key == "lateral")
+                    number(value, p, "/lateral", "", place.lateral);
+                else if (key == "height")
+                    number(value, p, "/height", "", place.height);
+                else if (key != "comment")
+                    ctx.fail(p + "/" + escapePointer(key),
+                             "unknown key (expected path, distance, lateral or height)");
+            }
+            if (!v->contains("distance")) ctx.fail(p, "missing \"distance\" along the path");
+            if (j.contains("position"))
+                ctx.fail(ptr + "/position",
+                         "a placed node takes its position from \"place\" (use its lateral and height)");
+            ctx.places.push_back(place);
+        }
+    }
+    if (const auto v = j.find("components"); v != j.end()) {
+        if (v->is_array())
+            applyComponents(scene, *node, *v, ptr + "/components", ctx);
+        else
+            ctx.fail(ptr + "/components", "expected an array of components, got " + typeName(*v));
+    }
+    if (const auto v = j.find("children"); v != j.end()) {
+        if (!v->is_array()) {
+            ctx.fail(ptr + "/children", "expected an array of nodes, got " + typeName(*v));
+        } else {
+            for (std::size_t i = 0; i < v->size(); ++i) {
+                if (Node* child =
+                        buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
+                    child->setParent(node, false);
+            }
+        }
+    }
+    return node;
+}
+
+void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr,
+                                  Context& ctx) {
+    // An entry whose type the node already has (from a template copy) overrides that component's fields.
+    std::vector<const Component*> given; // one entry per component: a second would silently merge
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const json& entry = list[i];
+        const std::string p = ptr + "/" + std::to_string(i);
+        if (!entry.is_object()) {
+            ctx.fail(p, "expected a component object {\"type\": ...}, got " + typeName(entry));
+            continue;
+        }
+        const auto t = entry.find("type");
+        if (t == entry.end() || !t->is_string()) {
+            ctx.fail(p + "/type", t == entry.end()
+                                      ? "missing the component's \"type\" (a string)"
+                                      : "expected the component's type name, got " + typeName(*t));
+            continue;
+        }
+        const ComponentType* type = registry.find(t->get<std::string>());
+        if (!type) {
+            std::string known;
+            for (const auto& k : registry.all())
+                known += (known.empty() ? "" : ", ") + k->name;
+            ctx.fail(p + "/type",
+                     "unknown component type '" + t->get<std::string>() + "' (known: " + known + ")");
+            continue;
+        }
+        Component* target = nullptr;
+        for (std::size_t k = 0; k < node.componentCount() && !target; ++k) {
+            Component& existing = *node.componentAt(k);
+            if (std::type_index(typeid(existing)) == type->type) target = &existing;
+        }
+        if (target && std::find(given.begin(), given.end(), target) != given.end()) {
+            ctx.fail(p + "/type", "a second " + type->name + " on this node (give each component type once)");
+            continue;
+        }
+        if (!target) {
+            std::unique_ptr<Component> made = registry.create(*type);
+            target = made.get();
+            node.attachComponent(std::move(made));
+        }
+        given.push_back(target);
+        for (const auto& [key, value] : entry.items()) {
+            if (key == "type" || key == "comment") continue;
+            const FieldInfo* field = type->field(key);
+            if (!field) {
+                std::string known;
+                for (const FieldInfo& f : type->fields)
+                    known += (known.empty() ? "" : ", ") + f.name;
+                ctx.fail(p + "/" + escapePointer(key),
+                         "unknown field of " + type->name +
+                             (known.empty() ? " (it has none)" : " (known: " + known + ")"));
+                continue;
+            }
+            applyField(scene, *target, *field, value, p + "/" + escapePointer(key), node, ctx);
+        }
+    }
+}
+
+void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field, const json& value,
+                             const std::string& ptr, Node& node, Context& ctx) {
+    void* slot = field.access(c);
+    switch (field.kind) {
+    case FieldKind::Bool:
+        if (value.is_boolean())
+            *static_cast<bool*>(slot) = value.get<bool>();
+        else
+            ctx.fail(ptr, "expected true or false, got " + typeName(value));
+        break;
+    case FieldKind::Int: {
+        constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+        const auto range = [] {
+            return "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+        };
+        if (!value.is_number_integer()) {
+            ctx.fail(ptr, "expected " + range() + ", got " +
+                              (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
+        } else if (value.is_number_unsigned()
+                       ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
+                       : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
+            ctx.fail(ptr, "expected " + range() + ", got " + value.dump());
+        } else {
+            *static_cast<int*>(slot) = value.get<int>();
+        }
+        break;
+    }
+    case FieldKind::Float: {
+        double d = 0.0;
+        std::string error;
+        if (checkNumber(value, d, error))
+            *static_cast<float*>(slot) = static_cast<float>(d);
+        else
+            ctx.fail(ptr, error);
+        break;
+    }
+    case FieldKind::String:
+        if (value.is_string())
+            *static_cast<std::string*>(slot) = value.get<std::string>();
+        else
+            ctx.fail(ptr, "expected a string, got " + typeName(value));
+        break;
+    case FieldKind::Choice: {
+        std::string allowed;
+        for (const auto& ch : field.choices)
+            allowed += (allowed.empty() ? "" : ", ") + ch;
+        if (!value.is_string()) {
+            ctx.fail(ptr, "expected one of: " + allowed + "; got " + typeName(value));
+            break;
+        }
+        const std::string s = value.get<std::string>();
+        if (std::find(field.choices.begin(), field.choices.end(), s) == field.choices.end()) {
+            ctx.fail(ptr, "'" + s + "' is not one of: " + allowed);
+            break;
+        }
+        *static_cast<std::string*>(slot) = s;
+        break;
+    }
+    case FieldKind::Vec3: {
+        if (!value.is_array() || value.size() != 3) {
+            ctx.fail(ptr, "expected an array of 3 numbers [x, y, z], got " +
+                              (value.is_array() ? "an array of " + std::to_string(value.size())
+                                                : typeName(value)));
+            break;
+        }
+        glm::vec3 v;
+        bool ok = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            double d = 0.0;
+            std::string error;
+            if (checkNumber(value[i], d, error)) {
+                v[static_cast<int>(i)] = static_cast<float>(d);
+            } else {
+                ctx.fail(ptr + "/" + std::to_string(i), error);
+                ok = false;
+            }
+        }
+        if (ok) *static_cast<glm::vec3*>(slot) = v;
+        break;
+    }
+    case FieldKind::Color: {
+        constexpr const char* kColour =
+            "a colour \"#rrggbb\", \"#rrggbbaa\" or [r, g, b] / [r, g, b, a] from 0 to 1";
+        glm::vec4 color(0, 0, 0, 1);
+        if (value.is_string()) {
+            const std::string s = value.get<std::string>();
+            const bool hex = (s.size() == 7 || s.size() == 9) && s[0] == '#' &&
+                             std::all_of(s.begin() + 1, s.end(), [](char ch) {
+                                 return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                             });
+            if (!hex) {
+                ctx.fail(ptr, std::string("expected ") + kColour + ", got \"" + s + "\"");
+                break;
+            }
+            for (std::size_t i = 1; i + 1 < s.size(); i += 2)
+                color[static_cast<int>(i / 2)] =
+                    static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f;
+        } else if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
+            bool ok = true;
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const json& ch = value[i];
+                if (!ch.is_number() || !(ch.get<double>() >= 0.0 && ch.get<double>() <= 1.0)) {
+                    ctx.fail(ptr + "/" + std::to_string(i),
+                             "expected a colour channel from 0 to 1, got " +
+                                 (ch.is_number() ? formatNumber(ch.get<double>()) : typeName(ch)));
+                    ok = false;
+                } else {
+                    color[static_cast<int>(i)] = ch.get<float>();
+                }
+            }
+            if (!ok) break;
+        } else {
+            ctx.fail(ptr, std::string("expected ") + kColour + ", got " +
+                              (value.is_array() ? "an array of " + std::to_string(value.size())
+                                                : typeName(value)));
+            break;
+        }
+        *static_cast<glm::vec4*>(slot) = color;
+        break;
+    }
+    case FieldKind::Node:
+        if (value.is_null())
+            *static_cast<NodeRef*>(slot) = {};
+        else if (value.is_string() && !value.get_ref<const std::string&>().empty())
+            ctx.refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
+        else
+            ctx.fail(ptr, "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
+                              (value.is_string() ? std::string("an empty string") : typeName(value)));
+        break;
+    case FieldKind::NodeList: {
+        if (!value.is_array()) {
+            ctx.fail(ptr, "expected an array of node paths, got " + typeName(value));
+            break;
+        }
+        auto& list = *static_cast<std::vector<NodeRef>*>(slot);
+        list.assign(value.size(), NodeRef{});
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i].is_string() && !value[i].get_ref<const std::string&>().empty())
+                ctx.refs.push_back({&c, &field, value[i].get<std::string>(), &node,
+                                    ptr + "/" + std::to_string(i), static_cast<int>(i)});
+            else
+                ctx.fail(ptr + "/" + std::to_string(i),
+                         "expected a node path, got " +
+                             (value[i].is_string() ? std::string("an empty string") : typeName(value[i])));
+        }
+        break;
+    }
+    case FieldKind::Template:
+        if (value.is_null()) {
+            *static_cast<TemplateRef*>(slot) = {};
+        } else if (!value.is_string()) {
+            ctx.fail(ptr, "expected a template name or null, got " + typeName(value));
+        } else {
+            std::string reason;
+            const TemplateRef templ = findTemplate(scene, value.get<std::string>(), *ctx.problems, reason);
+            if (!templ)
+                ctx.fail(ptr, reason);
+            else
+                *static_cast<TemplateRef*>(slot) = templ;
+        }
+        break;
+    }
+}
+
+void SceneLoader::resolveReferences(Context& ctx) {
+    // Each node searched by name gets its children indexed once (the first of equal names wins, as in
+    // findChild), so that many paths into a wide tree, or among many top-level nodes, stay linear.
+    using NameIndex = std::unordered_map<std::string_view, Node*>;
+    std::unordered_map<const Node*, NameIndex> indexes; // nullptr: the file's top-level nodes
+    auto named = [&ctx, &indexes](const Node* parent, const std::string& name) -> Node* {
+        auto [it, added] = indexes.try_emplace(parent);
+        if (added)
+            for (Node* n : parent ? parent->children() : ctx.roots)
+                it->second.emplace(n->name(), n);
+        const auto found = it->second.find(name);
+        return found == it->second.end() ? nullptr : found->second;
+    };
+    auto resolve = [&ctx, &named](const std::string& path, Node* base) -> Node* {
+        if (path.empty()) return nullptr;
+        std::size_t pos = 0;
+        Node* current = base;
+        bool atTop = false; // above the file's top-level nodes
+        if (path[0] == '/') {
+            pos = 1;
+            if (ctx.isTemplate) {
+                current = ctx.roots.empty() ? nullptr : ctx.roots.front();
+            } else {
+                current = nullptr;
+                atTop = true;
+            }
+        }
+        while (pos <= path.size()) {
+            const std::size_t next = std::min(path.find('/', pos), path.size());
+            const std::string segment = path.substr(pos, next - pos);
+            pos = next + 1;
+            if (segment.empty() || segment == ".") {
+                if (next >= path.size()) break;
+                continue;
+            }
+            if (segment == "..") {
+                if (atTop || !current) return nullptr;
+                // Above a scene file's top-level node are its other top-level nodes; a template has none.
+                if (!current->parent() && !ctx.isTemplate) {
+                    atTop = true;
+                    current = nullptr;
+                    if (next >= path.size()) return nullptr;
+                    continue;
+                }
+                current = current->parent();
+            } else if (atTop) {
+                current = named(nullptr, segment);
+                atTop = false;
+            } else {
+                if (!current) return nullptr;
+                current = named(current, segment);
+            }
+            if (!current) return nullptr;
+            if (next >= path.size()) break;
+        }
+        return atTop ? nullptr : current;
+    };
+    auto unresolved = [&ctx](const std::string& path, const Node& base) {
+        std::string where;
+        if (path[0] != '/')
+            where = " (relative to '" + base.name() + "')";
+        else if (ctx.isTemplate)
+            where = " (in a template, '/' is the template's root '" +
+                    (ctx.roots.empty() ? std::string() : ctx.roots.front()->name()) + "')";
+        else
+            where = " (from the file's top)";
+        return "no node at path '" + path + "'" + where;
+    };
+    for (const auto& r : ctx.refs) {
+        Node* target = resolve(r.path, r.base);
+        if (!target) {
+            ctx.fail(r.pointer, unresolved(r.path, *r.base));
+            continue;
+        }
+        void* slot = r.field->access(*r.component);
+        if (r.listIndex < 0) {
+            *static_cast<NodeRef*>(slot) = target->ref();
+        } else {
+            auto& list = *static_cast<std::vector<NodeRef>*>(slot);
+            if (static_cast<std::size_t>(r.listIndex) < list.size())
+                list[static_cast<std::size_t>(r.listIndex)] = target->ref();
+        }
+    }
+    for (const auto& p : ctx.places) {
+        const std::string pointer = p.defaultPath ? p.pointer : p.pointer + "/path";
+        Node* path = resolve(p.path, p.node);
+        if (!path) {
+            ctx.fail(pointer, unresolved(p.path, *p.node) + (p.defaultPath ? " (the default \"path\")" : ""));
+            continue;
+        }
+        glm::vec3 pos;
+        glm::quat rot;
+        if (!placement || !placement(*path, p.distance, p.lateral, p.height, pos, rot)) {
+            const std::size_t n = path->childCount();
+            ctx.fail(pointer, "expected a path: a node with at least two points (its children, at distinct "
+                              "positions), but '" +
+                                  path->name() + "' has " + std::to_string(n) +
+                                  (n == 1 ? " child" : " children"));
+            continue;
+        }
+        p.node->setWorldPosition(pos);
+        p.node->setWorldRotation(rot * p.node->localRotation());
+    }
+}
+
+void SceneLoader::freeStaged(Scene& scene, Context& ctx) {
+    for (Node* r : ctx.roots)
+        scene.discardStaged(*r);
+    ctx.roots.clear();
+    for (const NodeRef& p : newPrototypes)
+        if (Node* n = p.get()) scene.discardStaged(*n);
+    newPrototypes.clear();
+    // The running scene's templates stay cached; the ones just built are gone.
+    std::erase_if(templateCache, [](const auto& entry) { return !entry.second.prototype; });
+    failedTemplates.clear();
+}
+
+void SceneLoader::startStage(Scene& scene) {
+    newPrototypes.clear();
+    failedTemplates.clear();
+    ++stageCount; // every cached template is checked against its files again, once in this load
+    checkedFiles.clear();
+    if (cacheScene != &scene) {
+        // Prototypes belong to one scene; those of another are no use here (it frees its own).
+        templateCache.clear();
+        cacheScene = &scene;
+    }
+}
+
+bool SceneLoader::stillCurrent(CachedTemplate& cached) {
+    if (!cached.prototype) return false;
+    if (cached.checkedInStage == stageCount) return true;
+    for (const Source& source : cached.sources) {
+        auto checked = checkedFiles.find(source.path);
+        if (checked == checkedFiles.end()) {
+            std::vector<LoadProblem> ignored; // a changed file is reported when it is built again
+            std::string error;
+            checked = checkedFiles.emplace(source.path, document(source.path, ignored, error)).first;
+        }
+        if (checked->second != source.doc) return false;
+    }
+    cached.checkedInStage = stageCount;
+    return true;
+}
+
+void SceneLoader::addSources(std::vector<Source>& to, const std::vector<Source>& from) {
+    for (const Source& s : from)
+        if (std::none_of(to.begin(), to.end(), [&s](const Source& t) { return t.path == s.path; }))
+            to.push_back(s);
+}
+
+TemplateRef SceneLoader::templateNamed(Scene& scene, std::string_view name,
+                                       std::vector<LoadProblem>& problems) {
+    std::string reason;
+    const TemplateRef templ = findTemplate(scene, name, problems, reason);
+    if (!templ) {
+        const std::string label = validTemplateName(name)
+                                      ? (templateDir / (std::string(name) + ".json")).string()
+                                      : templateDir.string();
+        problems.push_back({label, "", reason});
+    }
+    return templ;
+}
+
+TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems,
+                                      std::string& reason) {
+    const std::string key(name);
+    if (cacheScene != &scene) startStage(scene);
+    if (const auto it = templateCache.find(key); it != templateCache.end()) {
+        CachedTemplate& cached = it->second;
+        if (cached.path == (templateDir / (key + ".json")).string() && stillCurrent(cached)) {
+            if (!buildingSources.empty()) addSources(*buildingSources.back(), cached.sources);
+            return {cached.prototype};
+        }
+        // Built from files that changed since: built again below; the old prototype goes at commit.
+        templateCache.erase(it);
+    }
+    if (const auto it = failedTemplates.find(key); it != failedTemplates.end()) {
+        reason = it->second;
+        return {};
+    }
+    // Checked before the name becomes a path: nothing outside the templates folder is ever read.
+    if (!validTemplateName(name)) {
+        reason = notATemplateName(name);
+        return {};
+    }
+    if (std::find(loadingTemplates.begin(), loadingTemplates.end(), key) != loadingTemplates.end()) {
+        std::string chain;
+        for (const auto& t : loadingTemplates)
+            chain += t + " -> ";
+        reason = "template cycle: " + chain + key;
+        return {};
+    }
+    const std::filesystem::path file = templateDir / (key + ".json");
+    std::string error;
+    const std::shared_ptr<const json> doc = document(file, problems, error);
+    if (!doc) {
+        if (error.empty()) return templateFailed(key, file.string(), reason);
+        reason = "no template '" + key + "' (" + file.string() + ": " + error + ")";
+        failedTemplates[key] = reason;
+        return {};
+    }
+    std::vector<Source> sources{{file.string(), doc}};
+    buildingSources.push_back(&sources);
+    const TemplateRef built = buildTemplate(scene, key, file.string(), *doc, problems, reason);
+    buildingSources.pop_back();
+    if (built) {
+        CachedTemplate& cached = templateCache[key];
+        cached.path = file.string();
+        cached.checkedInStage = stageCount;
+        if (!buildingSources.empty()) addSources(*buildingSources.back(), sources);
+        cached.sources = std::move(sources);
+    }
+    return built;
+}
+
+TemplateRef SceneLoader::templateFailed(const std::string& name, const std::string& fileLabel,
+                                        std::string& reason) {
+    reason = "template '" + name + "' could not be loaded (its problems are listed for " + fileLabel + ")";
+    failedTemplates[name] = reason;
+    return {};
+}
+
+TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, const std::string& fileLabel,
+                                       const json& doc, std::vector<LoadProblem>& problems,
+                                       std::string& reason) {
+    const std::size_t problemsBefore = problems.size();
+    auto failed = [&]() -> TemplateRef { return templateFailed(name, fileLabel, reason); };
+    loadingTemplates.push_back(name);
+    Context ctx;
+    ctx.file = fileLabel;
+    ctx.isTemplate = true;
+    ctx.problems = &problems;
+    ctx.problemsAtStart = problemsBefore;
+    Node* root = buildNode(scene, doc, "", ctx, 1);
+    loadingTemplates.pop_back();
+    if (root) {
+        if (root->name().empty()) root->setName(name);
+        ctx.roots.push_back(root);
+    }
+    resolveReferences(ctx);
+    if (ctx.failed() || !root) {
+        for (Node* r : ctx.roots)
+            scene.discardStaged(*r);
+        return failed();
+    }
+    scene.makePrototype(*root);
+    templateCache[name].prototype = root->ref();
+    newPrototypes.push_back(root->ref());
+    return {root->ref()};
+}
+
+void SceneLoader::commit(Scene& scene, const std::vector<Node*>& roots) {
+    std::vector<Node*> keep;
+    for (const NodeRef& p : newPrototypes)
+        if (Node* n = p.get()) keep.push_back(n);
+    if (cacheScene == &scene)
+        for (const auto& [name, cached] : templateCache)
+            if (Node* n = cached.prototype.get(); n && std::find(keep.begin(), keep.end(), n) == keep.end())
+                keep.push_back(n);
+    scene.unloadNonPersistent(keep);
+    for (Node* r : roots)
+        scene.attachStaged(*r);
+    newPrototypes.clear();
+}
+
+bool SceneLoader::load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems) {
+    std::vector<Node*> roots;
+    if (!stage(scene, file, roots, problems)) return false;
+    commit(scene, roots);
+    return true;
+}
+
+std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesystem::path& file) {
+    std::vector<LoadProblem> problems;
+    std::string text, error;
+    if (!readTextFile(file, text, error)) {
+        problems.push_back({file.string(), "", error});
+        return problems;
+    }
+    json doc;
+    if (!parseJson(text, file.string(), doc, problems)) return problems;
+    if (doc.is_object() && !doc.contains("nodes")) {
+        // A template file: one node, named by its file; templates it uses come from its own folder.
+        const std::string name = file.stem().string();
+        if (!validTemplateName(name))
+            problems.push_back({file.string(), "", notATemplateName(name) + ": no scene can use it", true});
+        startStage(scratch);
+        templateCache.clear();
+        const std::filesystem::path saved = templateDir;
+        templateDir = file.parent_path();
+        std::string reason;
+        const std::size_t before = problems.size();
+        const TemplateRef t = buildTemplate(scratch, name, file.string(), doc, problems, reason);
+        templateDir = saved;
+        if (!t && problems.size() == before) problems.push_back({file.string(), "", reason});
+        if (t && designCheck) designCheck(file.string(), false, {t.get()}, problems);
+        for (const NodeRef& p : newPrototypes)
+            if (Node* n = p.get()) scratch.discardStaged(*n);
+        newPrototypes.clear();
+        templateCache.clear();
+        failedTemplates.clear();
+        return problems;
+    }
+    std::vector<Node*> roots;
+    if (stageJson(scratch, doc, file.string(), roots, problems)) {
+        if (designCheck) designCheck(file.string(), true, roots, problems);
+        for (Node* r : roots)
+            scratch.discardStaged(*r);
+        for (const NodeRef& p : newPrototypes)
+            if (Node* n = p.get()) scratch.discardStaged(*n);
+        newPrototypes.clear();
+        templateCache.clear();
+        failedTemplates.clear();
+    }
+    return problems;
+}
+
+} // namespace hr

@@ -1,0 +1,208 @@
+#include "platform/core/Scene.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hr {
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+// Records every hook it receives into a shared log, tagged with its label.
+class Recorder : public Component {
+public:
+    Recorder(std::vector<std::string>& log, std::string label) : log(&log), label(std::move(label)) {}
+    void awake() override { log->push_back(label + ".awake"); }
+    void onEnable() override { log->push_back(label + ".enable"); }
+    void onDisable() override { log->push_back(label + ".disable"); }
+    void start() override { log->push_back(label + ".start"); }
+    void update() override { log->push_back(label + ".update"); }
+    std::vector<std::string>* log;
+    std::string label;
+};
+
+class SceneTest : public ::testing::Test {
+protected:
+    Engine engine;
+    Scene& scene = engine.scene();
+    std::vector<std::string> log;
+};
+
+TEST_F(SceneTest, HooksRunInOrderOnCreationStartAndUpdate) {
+    Node& a = scene.createNode("a");
+    a.addComponent<Recorder>(log, "a");
+    Node& b = scene.createNode("b", &a);
+    b.addComponent<Recorder>(log, "b");
+    EXPECT_EQ(log, (std::vector<std::string>{"a.awake", "a.enable", "b.awake", "b.enable"}));
+    log.clear();
+    engine.frame(kFrame);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update"}));
+}
+
+TEST_F(SceneTest, InactiveNodeAwakesAtFirstActivationAndChildrenFollowParent) {
+    Node& parent = scene.createNode("parent");
+    parent.setActive(false);
+    Node& child = scene.createNode("child", &parent);
+    child.addComponent<Recorder>(log, "c");
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(child.activeInHierarchy());
+    EXPECT_TRUE(child.activeSelf());
+    engine.frame(kFrame);
+    EXPECT_TRUE(log.empty()) << "no start or update while inactive";
+    parent.setActive(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"c.awake", "c.enable"}));
+    parent.setActive(false);
+    parent.setActive(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"c.awake", "c.enable", "c.disable", "c.enable"}));
+    log.clear();
+    engine.frame(kFrame);
+    EXPECT_EQ(log, (std::vector<std::string>{"c.start", "c.update"}));
+}
+
+TEST_F(SceneTest, DestroyRemovesAtEndOfFrameAndHandlesTestFalse) {
+    Node& n = scene.createNode("n");
+    Node& child = scene.createNode("child", &n);
+    auto& rec = child.addComponent<Recorder>(log, "c");
+    Ref<Recorder> compRef(&rec);
+    NodeRef ref = n.ref();
+    NodeRef childRef = child.ref();
+    engine.frame(kFrame);
+    scene.destroy(n);
+    EXPECT_TRUE(ref) << "still live until the end of the frame";
+    log.clear();
+    engine.frame(kFrame);
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(childRef);
+    EXPECT_FALSE(compRef);
+    EXPECT_EQ(log, (std::vector<std::string>{"c.update", "c.disable"}));
+    // The slot is reused with a new generation; the old handle stays false.
+    Node& other = scene.createNode("other");
+    EXPECT_FALSE(ref);
+    EXPECT_TRUE(other.ref());
+}
+
+TEST_F(SceneTest, DelayedRemovalCountsGameTimeAndHoldsWhileFrozen) {
+    Node& n = scene.createNode("n");
+    NodeRef ref = n.ref();
+    scene.destroy(n, 0.5);
+    for (int i = 0; i < 29; ++i)
+        engine.frame(kFrame);
+    EXPECT_TRUE(ref);
+    engine.time().setTimeScale(0.0f);
+    for (int i = 0; i < 100; ++i)
+        engine.frame(kFrame);
+    EXPECT_TRUE(ref) << "frozen time holds the removal";
+    engine.time().setTimeScale(1.0f);
+    engine.frame(kFrame);
+    EXPECT_FALSE(ref) << "30 frames of 1/60 s are 0.5 s";
+}
+
+TEST_F(SceneTest, ReparentKeepsWorldPlacement) {
+    Node& a = scene.createNode("a");
+    a.setLocalPosition({10, 0, 0});
+    a.setLocalScale({2, 2, 2});
+    a.setLocalEulerAngles({0, 90, 0});
+    Node& b = scene.createNode("b");
+    b.setLocalPosition({1, 2, 3});
+    b.setParent(&a, true);
+    EXPECT_NEAR(glm::distance(b.worldPosition(), glm::vec3(1, 2, 3)), 0.0f, 1e-4f);
+    EXPECT_NEAR(b.lossyScale().x, 1.0f, 1e-5f);
+    EXPECT_EQ(a.child(0), &b);
+    b.setParent(nullptr, true);
+    EXPECT_NEAR(glm::distance(b.worldPosition(), glm::vec3(1, 2, 3)), 0.0f, 1e-4f);
+    EXPECT_EQ(a.childCount(), 0u);
+}
+
+TEST_F(SceneTest, LookupsByTagNameAndChildPathSeeOnlyActiveNodes) {
+    Node& root = scene.createNode("root");
+    Node& c0 = scene.createNode("c0", &root);
+    Node& c00 = scene.createNode("c00", &c0);
+    c00.setTag("Player");
+    EXPECT_EQ(scene.findWithTag("Player"), &c00);
+    EXPECT_EQ(scene.findByName("c00"), &c00);
+    EXPECT_EQ(root.childAt({0, 0}), &c00);
+    EXPECT_EQ(root.childAt({0, 1}), nullptr);
+    c0.setActive(false);
+    EXPECT_EQ(scene.findWithTag("Player"), nullptr);
+}
+
+TEST_F(SceneTest, RemovalDuringAwakeLeavesTheRestOfTheTreeAsleep) {
+    struct SelfRemover : Component {
+        void awake() override { scene().destroy(node()); }
+    };
+    Node& staged = scene.createStaged("copy");
+    staged.addComponent<SelfRemover>();
+    staged.addComponent<Recorder>(log, "sibling");
+    Node& child = scene.createStaged("child");
+    child.addComponent<Recorder>(log, "child");
+    scene.attachStaged(child, nullptr);
+    child.setParent(&staged, false);
+    log.clear();
+    scene.attachStaged(staged);
+    EXPECT_TRUE(log.empty()) << "a copy that removes itself at creation leaves no trace";
+    NodeRef ref = staged.ref();
+    engine.frame(kFrame);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneTest, PersistentRootsSurviveSceneLoads) {
+    engine.setSceneBuilder([](Engine& e, const std::string& name, std::string&) {
+        e.scene().unloadNonPersistent();
+        e.scene().createNode("from-" + name);
+        return true;
+    });
+    Node& keep = scene.createNode("keep");
+    Node& keepChild = scene.createNode("keepChild", &keep);
+    scene.markPersistent(keepChild);
+    Node& drop = scene.createNode("drop");
+    NodeRef keepRef = keep.ref(), dropRef = drop.ref();
+    engine.loadScene("Level1");
+    EXPECT_TRUE(dropRef) << "the load happens at the next frame";
+    engine.frame(kFrame);
+    EXPECT_TRUE(keepRef);
+    EXPECT_FALSE(dropRef);
+    EXPECT_NE(scene.findByName("from-Level1"), nullptr);
+    EXPECT_EQ(engine.activeSceneName(), "Level1");
+}
+
+// The pattern used for the UI root: the first instance marks itself persistent, a second removes itself.
+struct SingleInstance : Component {
+    static inline Ref<SingleInstance> instance;
+    void awake() override {
+        if (instance) {
+            scene().destroy(node());
+            return;
+        }
+        instance = this;
+        scene().markPersistent(node());
+    }
+};
+
+TEST_F(SceneTest, SecondCopyOfAPersistentRootRemovesItself) {
+    SingleInstance::instance = {};
+    engine.setSceneBuilder([](Engine& e, const std::string&, std::string&) {
+        e.scene().unloadNonPersistent();
+        e.scene().createNode("ui").addComponent<SingleInstance>();
+        return true;
+    });
+    std::string error;
+    ASSERT_TRUE(engine.loadSceneNow("Level0", error));
+    Node* first = scene.findByName("ui");
+    ASSERT_NE(first, nullptr);
+    engine.loadScene("Level1");
+    engine.frame(kFrame);
+    engine.frame(kFrame);
+    int count = 0;
+    for (Node* root : scene.roots())
+        count += root->name() == "ui";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SingleInstance::instance.get(), first->getComponent<SingleInstance>());
+    SingleInstance::instance = {};
+}
+
+} // namespace
+} // namespace hr

@@ -1,0 +1,768 @@
+#include "platform/physics/PhysicsWorld.hpp"
+
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hr::ColliderShape;
+using hr::ContactPhase;
+using hr::PhysicsId;
+using hr::RayHit;
+using hr::ShapeKind;
+using hr::TriggerContact;
+
+const glm::quat kIdentity{1.f, 0.f, 0.f, 0.f};
+constexpr float kDt = 0.02f;
+constexpr float kRayTolerance = 1e-4f;
+
+glm::quat aroundY(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(0.f, 1.f, 0.f));
+}
+glm::quat aroundX(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(1.f, 0.f, 0.f));
+}
+
+ColliderShape boxShape(glm::vec3 size, glm::vec3 center = glm::vec3(0.f)) {
+    ColliderShape shape{ShapeKind::Box};
+    shape.size = size;
+    shape.center = center;
+    return shape;
+}
+ColliderShape sphereShape(float radius) {
+    ColliderShape shape{ShapeKind::Sphere};
+    shape.radius = radius;
+    return shape;
+}
+ColliderShape capsuleShape(float radius, float height) {
+    ColliderShape shape{ShapeKind::Capsule};
+    shape.radius = radius;
+    shape.height = height;
+    return shape;
+}
+
+std::string describe(const std::vector<TriggerContact>& contacts) {
+    std::string text;
+    for (const TriggerContact& c : contacts)
+        text += std::to_string(c.a) + "-" + std::to_string(c.b) +
+                (c.phase == ContactPhase::Enter ? " Enter; " : " Stay; ");
+    return text.empty() ? "none" : text;
+}
+
+class PhysicsWorld : public ::testing::Test {
+protected:
+    PhysicsId box(uint64_t userData, glm::vec3 position, glm::vec3 size = glm::vec3(1.f),
+                  bool trigger = false, int layer = 0) {
+        return world.addCollider(boxShape(size), position, kIdentity, glm::vec3(1.f), trigger, layer,
+                                 userData);
+    }
+    std::vector<TriggerContact> step() {
+        std::vector<TriggerContact> contacts;
+        world.step(kDt, contacts);
+        return contacts;
+    }
+    std::vector<TriggerContact> steps(int count) {
+        std::vector<TriggerContact> last;
+        for (int i = 0; i < count; ++i)
+            last = step();
+        return last;
+    }
+
+    hr::PhysicsWorld world;
+};
+
+// --- Ray casts ---------------------------------------------------------------------------------------------
+
+struct RayCase {
+    const char* name;
+    glm::vec3 origin;
+    glm::vec3 direction;
+    float maxDistance;
+    std::optional<uint64_t> expectedUserData;
+    float expectedDistance;
+};
+
+class RaycastScene : public PhysicsWorld, public ::testing::WithParamInterface<RayCase> {
+protected:
+    void SetUp() override {
+        // Lane x=0: two walls, the far one added first so insertion order cannot pick the winner.
+        box(2, {0.f, 0.f, 20.f});
+        box(1, {0.f, 0.f, 10.f});
+        // Lane x=5: a trigger volume in front of a wall.
+        box(3, {5.f, 0.f, 6.f}, glm::vec3(1.f), true);
+        box(30, {5.f, 0.f, 10.f});
+        // Lane x=-5: an ignore-raycast box in front of a wall.
+        box(4, {-5.f, 0.f, 4.f}, glm::vec3(1.f), false, hr::PhysicsWorld::kIgnoreRaycastLayer);
+        box(5, {-5.f, 0.f, 8.f});
+        // Lane x=10: a debris piece in front of a wall.
+        world.addDynamicBox(glm::vec3(0.5f), {10.f, 0.f, 4.f}, kIdentity, 1.f, 6);
+        box(7, {10.f, 0.f, 8.f});
+    }
+};
+
+TEST_P(RaycastScene, FindsNearestAcceptableHit) {
+    const RayCase& c = GetParam();
+    const std::optional<RayHit> hit = world.raycast(c.origin, c.direction, c.maxDistance);
+    ASSERT_EQ(hit.has_value(), c.expectedUserData.has_value());
+    if (!hit) return;
+    EXPECT_EQ(hit->userData, *c.expectedUserData);
+    EXPECT_NEAR(hit->distance, c.expectedDistance, kRayTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, RaycastScene,
+    ::testing::Values(RayCase{"NearestOfSeveral", {0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 100.f, 1, 9.5f},
+                      RayCase{"NearestFromBehind", {0.f, 0.f, 30.f}, {0.f, 0.f, -1.f}, 100.f, 2, 9.5f},
+                      RayCase{"NothingThatWay", {0.f, 0.f, 0.f}, {0.f, 0.f, -1.f}, 100.f, std::nullopt, 0.f},
+                      RayCase{"TriggerBlocks", {5.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 100.f, 3, 5.5f},
+                      RayCase{"IgnoreLayerSeeThrough", {-5.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 100.f, 5, 7.5f},
+                      RayCase{"DebrisSeeThrough", {10.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 100.f, 7, 7.5f},
+                      RayCase{
+                          "JustShortOfSurface", {0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 9.49f, std::nullopt, 0.f},
+                      RayCase{"ReachesExactlyToSurface", {0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 9.5f, 1, 9.5f},
+                      RayCase{"UnnormalisedDirection", {0.f, 0.f, 0.f}, {0.f, 0.f, 4.f}, 100.f, 1, 9.5f},
+                      RayCase{"Diagonal", {0.f, 0.f, 0.f}, {0.6f, 0.f, 0.8f}, 100.f, 3, 4.5f / 0.6f},
+                      RayCase{"ZeroDirection", {0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 100.f, std::nullopt, 0.f},
+                      RayCase{"ZeroDistance", {0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 0.f, std::nullopt, 0.f}),
+    [](const ::testing::TestParamInfo<RayCase>& info) { return std::string(info.param.name); });
+
+// The caster's own volume contains the origin: the ray must pass through it to the wall, and a ray from
+// outside must still hit it where its scaled, rotated, offset surface is.
+struct CasterCase {
+    const char* name;
+    ColliderShape shape;
+    glm::quat rotation;
+    glm::vec3 scale;
+    glm::vec3 inside; // just inside the entry face, where Bullet alone reports a hit at distance 0;
+                      // inside only once scale, rotation and centre offset are applied
+    float frontFaceZ; // the caster's surface crossed by a +Z ray through `inside`
+};
+
+class RaycastFromInside : public PhysicsWorld, public ::testing::WithParamInterface<CasterCase> {};
+
+TEST_P(RaycastFromInside, SkipsCasterButSeesBeyondIt) {
+    const CasterCase& c = GetParam();
+    box(1, {0.f, 0.f, 30.f}, {100.f, 100.f, 1.f});
+    world.addCollider(c.shape, glm::vec3(0.f), c.rotation, c.scale, false, 0, 2);
+
+    const std::optional<RayHit> fromInside = world.raycast(c.inside, {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(fromInside);
+    EXPECT_EQ(fromInside->userData, 1u);
+    EXPECT_NEAR(fromInside->distance, 29.5f - c.inside.z, kRayTolerance);
+
+    const glm::vec3 outside{c.inside.x, c.inside.y, -10.f};
+    const std::optional<RayHit> fromOutside = world.raycast(outside, {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(fromOutside);
+    EXPECT_EQ(fromOutside->userData, 2u);
+    EXPECT_NEAR(fromOutside->distance, c.frontFaceZ + 10.f, kRayTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, RaycastFromInside,
+    ::testing::Values(
+        CasterCase{"Box", boxShape(glm::vec3(1.f)), kIdentity, glm::vec3(1.f), {0.f, 0.f, -0.49f}, -0.5f},
+        CasterCase{
+            "BoxScaled", boxShape(glm::vec3(1.f)), kIdentity, {1.f, 1.f, 4.f}, {0.f, 0.f, -1.99f}, -2.f},
+        CasterCase{"BoxNegativeScale",
+                   boxShape(glm::vec3(1.f)),
+                   kIdentity,
+                   {1.f, 1.f, -4.f},
+                   {0.f, 0.f, -1.99f},
+                   -2.f},
+        CasterCase{
+            "BoxRotated", boxShape({4.f, 1.f, 1.f}), aroundY(90.f), glm::vec3(1.f), {0.f, 0.f, -1.99f}, -2.f},
+        CasterCase{"BoxCentreOffsetScaled",
+                   boxShape(glm::vec3(1.f), {0.f, 0.f, 1.f}),
+                   kIdentity,
+                   glm::vec3(2.f),
+                   {0.f, 0.f, 1.01f},
+                   1.f},
+        CasterCase{"BoxCentreOffsetRotated",
+                   boxShape(glm::vec3(1.f), {1.f, 0.f, 0.f}),
+                   aroundY(-90.f),
+                   glm::vec3(1.f),
+                   {0.f, 0.f, 0.51f},
+                   0.5f},
+        CasterCase{"SphereScaled", sphereShape(0.5f), kIdentity, glm::vec3(3.f), {0.f, 0.f, -1.2f}, -1.5f},
+        CasterCase{"SphereTakesLargestScale",
+                   sphereShape(0.5f),
+                   kIdentity,
+                   {1.f, 2.f, 1.f},
+                   {0.f, 0.f, -0.9f},
+                   -1.f},
+        CasterCase{"CapsuleRotated",
+                   capsuleShape(0.5f, 2.f),
+                   aroundX(90.f),
+                   glm::vec3(1.f),
+                   {0.f, 0.f, -0.9f},
+                   -1.f},
+        CasterCase{"CapsuleTallCap",
+                   capsuleShape(0.5f, 2.f),
+                   kIdentity,
+                   {1.f, 3.f, 1.f},
+                   {0.f, 2.7f, -0.3f},
+                   -std::sqrt(0.25f - 0.04f)},
+        CasterCase{"CapsuleWideIsSphere",
+                   capsuleShape(0.5f, 2.f),
+                   kIdentity,
+                   {2.f, 1.f, 2.f},
+                   {0.f, 0.f, -0.9f},
+                   -1.f}),
+    [](const ::testing::TestParamInfo<CasterCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsWorld, RaycastIgnoresDisabledColliderUntilReEnabled) {
+    const PhysicsId nearWall = box(1, {0.f, 0.f, 10.f});
+    box(2, {0.f, 0.f, 20.f});
+    world.setColliderEnabled(nearWall, false);
+    std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 2u);
+
+    world.setColliderEnabled(nearWall, true);
+    hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 1u);
+}
+
+TEST_F(PhysicsWorld, RaycastFollowsMovedAndRescaledCollider) {
+    const PhysicsId wall = box(1, {0.f, 0.f, 10.f});
+    world.setColliderTransform(wall, {0.f, 0.f, 5.f}, kIdentity, {1.f, 1.f, 3.f});
+    std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 3.5f, kRayTolerance);
+
+    // Moved while disabled: it comes back where it was last put.
+    world.setColliderEnabled(wall, false);
+    world.setColliderTransform(wall, {0.f, 0.f, 8.f}, kIdentity, glm::vec3(1.f));
+    world.setColliderEnabled(wall, true);
+    hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 7.5f, kRayTolerance);
+}
+
+// --- Trigger contacts --------------------------------------------------------------------------------------
+
+TEST_F(PhysicsWorld, EnterOnceThenStayEveryStep) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    box(20, {0.5f, 0.f, 0.f});
+    std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].a, 10u);
+    EXPECT_EQ(contacts[0].b, 20u);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+    for (int i = 0; i < 5; ++i) {
+        contacts = step();
+        ASSERT_EQ(contacts.size(), 1u) << "step " << i << ": " << describe(contacts);
+        EXPECT_EQ(contacts[0].phase, ContactPhase::Stay);
+    }
+}
+
+TEST_F(PhysicsWorld, StepAppendsWithoutClearing) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    box(20, glm::vec3(0.f));
+    std::vector<TriggerContact> contacts;
+    world.step(kDt, contacts);
+    world.step(kDt, contacts);
+    ASSERT_EQ(contacts.size(), 2u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+    EXPECT_EQ(contacts[1].phase, ContactPhase::Stay);
+}
+
+struct PairCase {
+    const char* name;
+    ColliderShape first;
+    bool firstTrigger;
+    ColliderShape second;
+    bool secondTrigger;
+    glm::vec3 secondPosition;
+    bool expectContact;
+};
+
+class TriggerPairs : public PhysicsWorld, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(TriggerPairs, ReportsOnlyOverlappingVolumesWithATrigger) {
+    const PairCase& c = GetParam();
+    world.addCollider(c.first, glm::vec3(0.f), kIdentity, glm::vec3(1.f), c.firstTrigger, 0, 1);
+    world.addCollider(c.second, c.secondPosition, kIdentity, glm::vec3(1.f), c.secondTrigger, 0, 2);
+    const std::vector<TriggerContact> contacts = step();
+    if (c.expectContact) {
+        ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+        EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+    } else {
+        EXPECT_TRUE(contacts.empty()) << describe(contacts);
+    }
+}
+
+// Near misses sit where the bounding boxes overlap but the volumes do not, so only a real narrowphase test
+// tells them apart.
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, TriggerPairs,
+    ::testing::Values(
+        PairCase{"TriggerAndSolid",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 boxShape(glm::vec3(1.f)),
+                 false,
+                 {1.2f, 0.f, 0.f},
+                 true},
+        PairCase{"SolidAndTrigger",
+                 boxShape(glm::vec3(1.f)),
+                 false,
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 {1.2f, 0.f, 0.f},
+                 true},
+        PairCase{"TwoTriggers", sphereShape(1.f), true, sphereShape(1.f), true, {1.5f, 0.f, 0.f}, true},
+        PairCase{"TwoSolids",
+                 boxShape(glm::vec3(2.f)),
+                 false,
+                 boxShape(glm::vec3(2.f)),
+                 false,
+                 {0.5f, 0.f, 0.f},
+                 false},
+        PairCase{"SphereInsideBigBox",
+                 boxShape(glm::vec3(10.f)),
+                 true,
+                 sphereShape(0.5f),
+                 false,
+                 {1.f, 1.f, 1.f},
+                 true},
+        PairCase{"SphereAlmostTouchingBoxEdge",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 sphereShape(1.f),
+                 false,
+                 {1.71f, 1.71f, 0.f},
+                 false},
+        PairCase{"CapsuleAlmostTouchingBoxEdge",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 capsuleShape(0.5f, 2.f),
+                 false,
+                 {1.36f, 0.f, 1.36f},
+                 false},
+        PairCase{"SphereNearBoxCorner",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 sphereShape(0.5f),
+                 false,
+                 {1.35f, 1.35f, 1.35f},
+                 false},
+        PairCase{"CapsuleTouchesBox",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 capsuleShape(0.5f, 2.f),
+                 false,
+                 {1.4f, 0.f, 0.f},
+                 true},
+        PairCase{"CapsuleNearBoxCorner",
+                 boxShape(glm::vec3(2.f)),
+                 true,
+                 capsuleShape(0.5f, 2.f),
+                 false,
+                 {1.35f, 1.85f, 1.35f},
+                 false},
+        PairCase{"SphereTouchesCapsule",
+                 capsuleShape(0.5f, 2.f),
+                 true,
+                 sphereShape(0.5f),
+                 false,
+                 {0.f, 1.3f, 0.f},
+                 true},
+        PairCase{"SphereNearCapsuleCap",
+                 capsuleShape(0.5f, 2.f),
+                 true,
+                 sphereShape(0.5f),
+                 false,
+                 {0.65f, 1.35f, 0.f},
+                 false}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsWorld, MovingIntoTriggerAfterIdleStepsEnters) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const PhysicsId runner = box(20, {0.f, 0.f, -5.f});
+    // Idle long enough for the broadphase to file both as resting.
+    EXPECT_TRUE(steps(10).empty());
+    world.setColliderTransform(runner, {0.f, 0.f, -1.2f}, kIdentity, glm::vec3(1.f));
+    const std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+}
+
+TEST_F(PhysicsWorld, TriggerMovingOntoIdleColliderEnters) {
+    const PhysicsId pickup = box(10, {0.f, 0.f, 5.f}, glm::vec3(1.f), true);
+    box(20, glm::vec3(0.f));
+    EXPECT_TRUE(steps(10).empty());
+    world.setColliderTransform(pickup, {0.f, 0.f, 0.5f}, kIdentity, glm::vec3(1.f));
+    EXPECT_EQ(step().size(), 1u);
+}
+
+struct SeparationCase {
+    const char* name;
+    glm::vec3 away;
+};
+
+class TriggerSeparation : public PhysicsWorld, public ::testing::WithParamInterface<SeparationCase> {};
+
+TEST_P(TriggerSeparation, EndsPairAndReturnEntersAgain) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const glm::vec3 overlapping{1.2f, 0.f, 0.f};
+    const PhysicsId runner =
+        world.addCollider(sphereShape(0.5f), overlapping, kIdentity, glm::vec3(1.f), false, 0, 20);
+    steps(3);
+    world.setColliderTransform(runner, GetParam().away, kIdentity, glm::vec3(1.f));
+    EXPECT_TRUE(step().empty());
+    EXPECT_TRUE(step().empty());
+    world.setColliderTransform(runner, overlapping, kIdentity, glm::vec3(1.f));
+    const std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+}
+
+// Far away the broadphase drops the pair; off the corner the bounds still overlap and only a fresh
+// narrowphase test can tell the volumes apart.
+INSTANTIATE_TEST_SUITE_P(PhysicsWorld, TriggerSeparation,
+                         ::testing::Values(SeparationCase{"FarAway", {0.f, 0.f, 10.f}},
+                                           SeparationCase{"OffTheCorner", {1.35f, 1.35f, 1.35f}}),
+                         [](const ::testing::TestParamInfo<SeparationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PhysicsWorld, ShrinkingOutOfTriggerEndsPair) {
+    box(10, {0.f, 0.f, 2.f}, glm::vec3(1.f), true);
+    const PhysicsId runner = box(20, glm::vec3(0.f), glm::vec3(1.f));
+    world.setColliderTransform(runner, glm::vec3(0.f), kIdentity, {1.f, 1.f, 4.f});
+    EXPECT_EQ(step().size(), 1u);
+    world.setColliderTransform(runner, glm::vec3(0.f), kIdentity, glm::vec3(1.f));
+    EXPECT_TRUE(step().empty());
+}
+
+TEST_F(PhysicsWorld, RemovalMidContactEndsSilently) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const PhysicsId runner = box(20, glm::vec3(0.f));
+    steps(2);
+    world.removeCollider(runner);
+    EXPECT_TRUE(step().empty());
+    // A newcomer in the freed slot, in the same place, is a new pair.
+    box(30, glm::vec3(0.f));
+    const std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].b, 30u);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+}
+
+TEST_F(PhysicsWorld, SlotReusedBeforeNextStepEntersFresh) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const PhysicsId runner = box(20, glm::vec3(0.f));
+    steps(2);
+    world.removeCollider(runner);
+    const PhysicsId newcomer = box(30, glm::vec3(0.f));
+    ASSERT_EQ(newcomer.index, runner.index);
+    const std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].b, 30u);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+}
+
+TEST_F(PhysicsWorld, RemovingTriggerMidContactEndsSilently) {
+    const PhysicsId trigger = box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    box(20, glm::vec3(0.f));
+    steps(2);
+    world.removeCollider(trigger);
+    EXPECT_TRUE(steps(3).empty());
+}
+
+TEST_F(PhysicsWorld, DisableEndsPairAndReEnableEntersFresh) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const PhysicsId runner = box(20, glm::vec3(0.f));
+    steps(3);
+    world.setColliderEnabled(runner, false);
+    EXPECT_TRUE(steps(2).empty());
+    world.setColliderEnabled(runner, true);
+    std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+    contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Stay);
+}
+
+TEST_F(PhysicsWorld, DisableAndReEnableBetweenStepsStillEntersFresh) {
+    box(10, glm::vec3(0.f), glm::vec3(2.f), true);
+    const PhysicsId runner = box(20, glm::vec3(0.f));
+    steps(2);
+    world.setColliderEnabled(runner, false);
+    world.setColliderEnabled(runner, true);
+    const std::vector<TriggerContact> contacts = step();
+    ASSERT_EQ(contacts.size(), 1u) << describe(contacts);
+    EXPECT_EQ(contacts[0].phase, ContactPhase::Enter);
+}
+
+TEST_F(PhysicsWorld, ContactsComeSortedAndRepeatable) {
+    auto run = [](hr::PhysicsWorld& w) {
+        // Added in a scrambled order; the overlaps must still come out by slot.
+        for (uint64_t user : {5u, 2u, 8u, 1u})
+            w.addCollider(boxShape(glm::vec3(1.f)), {0.3f * static_cast<float>(user), 0.f, 0.f}, kIdentity,
+                          glm::vec3(1.f), true, 0, user);
+        w.addCollider(boxShape({10.f, 1.f, 1.f}), glm::vec3(0.f), kIdentity, glm::vec3(1.f), false, 0, 100);
+        std::vector<TriggerContact> out;
+        w.step(kDt, out);
+        w.step(kDt, out);
+        return out;
+    };
+    hr::PhysicsWorld other;
+    const std::vector<TriggerContact> first = run(world);
+    const std::vector<TriggerContact> second = run(other);
+    ASSERT_EQ(describe(first), describe(second));
+    // Slots 0-3 hold triggers 5, 2, 8, 1 and slot 4 the solid: pairs come by (lower slot, higher slot).
+    EXPECT_EQ(describe(first),
+              "5-2 Enter; 5-8 Enter; 5-100 Enter; 2-1 Enter; 2-100 Enter; 8-100 Enter; 1-100 Enter; "
+              "5-2 Stay; 5-8 Stay; 5-100 Stay; 2-1 Stay; 2-100 Stay; 8-100 Stay; 1-100 Stay; ");
+}
+
+TEST_F(PhysicsWorld, DynamicBodiesNeitherTriggerNorArePushedByTriggers) {
+    box(1, {0.f, -0.5f, 0.f}, {20.f, 1.f, 20.f});
+    box(2, {0.f, 1.f, 0.f}, {4.f, 1.f, 4.f}, true);
+    const PhysicsId piece = world.addDynamicBox(glm::vec3(0.25f), {0.f, 3.f, 0.f}, kIdentity, 1.f, 3);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(step().empty()) << "step " << i;
+    glm::vec3 position;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+    EXPECT_NEAR(position.y, 0.25f, 0.02f);
+}
+
+// --- Dynamic debris ----------------------------------------------------------------------------------------
+
+TEST_F(PhysicsWorld, PiecesComeToRestOnTheRoadAndSleep) {
+    box(1, {0.f, -0.5f, 0.f}, {20.f, 1.f, 20.f});
+    std::vector<PhysicsId> pieces;
+    for (int i = 0; i < 4; ++i)
+        pieces.push_back(world.addDynamicBox(glm::vec3(0.25f),
+                                             {static_cast<float>(i) * 1.5f - 2.f, 1.f + 0.5f * i, 0.f},
+                                             aroundY(20.f * i), 2.f, 10 + i));
+    int stepsToSleep = -1;
+    for (int i = 0; i < 250 && stepsToSleep < 0; ++i) {
+        step();
+        bool allAsleep = true;
+        for (PhysicsId piece : pieces) {
+            glm::vec3 position;
+            glm::quat rotation;
+            ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+            ASSERT_GT(position.y, 0.1f) << "fell into the road at step " << i;
+            allAsleep = allAsleep && world.bodySleeping(piece);
+        }
+        if (allAsleep) stepsToSleep = i;
+    }
+    ASSERT_GE(stepsToSleep, 0) << "pieces still awake after 5 s";
+    for (PhysicsId piece : pieces) {
+        glm::vec3 position;
+        glm::quat rotation;
+        ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+        EXPECT_NEAR(position.y, 0.25f, 0.02f);
+        const glm::vec3 before = position;
+        steps(10);
+        ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+        EXPECT_EQ(position, before) << "a sleeping piece moved";
+    }
+}
+
+struct GroundCase {
+    const char* name;
+    void (*takeAway)(hr::PhysicsWorld&, PhysicsId);
+    float restingY; // where the piece's centre ends up, or below which it must have fallen
+    bool landsAgain;
+};
+
+class GroundChange : public PhysicsWorld, public ::testing::WithParamInterface<GroundCase> {};
+
+TEST_P(GroundChange, SleepingPiecesWakeAndFollow) {
+    const PhysicsId road = box(1, {0.f, -0.5f, 0.f}, {20.f, 1.f, 20.f});
+    const PhysicsId piece = world.addDynamicBox(glm::vec3(0.25f), {0.f, 0.3f, 0.f}, kIdentity, 1.f, 2);
+    steps(150);
+    ASSERT_TRUE(world.bodySleeping(piece));
+    GetParam().takeAway(world, road);
+    steps(75);
+    glm::vec3 position;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+    if (GetParam().landsAgain)
+        EXPECT_NEAR(position.y, GetParam().restingY, 0.02f);
+    else
+        EXPECT_LT(position.y, GetParam().restingY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, GroundChange,
+    ::testing::Values(
+        GroundCase{"Disabled", [](hr::PhysicsWorld& w, PhysicsId road) { w.setColliderEnabled(road, false); },
+                   -2.f, false},
+        GroundCase{"Removed", [](hr::PhysicsWorld& w, PhysicsId road) { w.removeCollider(road); }, -2.f,
+                   false},
+        GroundCase{"Lowered",
+                   [](hr::PhysicsWorld& w, PhysicsId road) {
+                       w.setColliderTransform(road, {0.f, -1.5f, 0.f}, kIdentity, glm::vec3(1.f));
+                   },
+                   -0.75f, true}),
+    [](const ::testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsWorld, BlastPushesNearPiecesAwayAndLeavesFarOnesAlone) {
+    box(1, {0.f, -0.5f, 0.f}, {60.f, 1.f, 60.f});
+    const glm::vec3 center{0.f, 0.f, 0.f};
+    const std::vector<glm::vec3> nearStarts{{1.f, 0.25f, 0.f}, {0.f, 0.25f, -2.f}, {-1.5f, 0.25f, 1.5f}};
+    const glm::vec3 farStart{9.f, 0.25f, 0.f};
+    std::vector<PhysicsId> nearPieces;
+    for (size_t i = 0; i < nearStarts.size(); ++i)
+        nearPieces.push_back(world.addDynamicBox(glm::vec3(0.25f), nearStarts[i], kIdentity, 1.f, 10 + i));
+    const PhysicsId farPiece = world.addDynamicBox(glm::vec3(0.25f), farStart, kIdentity, 1.f, 20);
+    steps(150);
+    ASSERT_TRUE(world.bodySleeping(farPiece));
+    glm::vec3 farBefore;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(farPiece, farBefore, rotation));
+
+    world.applyBlast(center, 5.f, 8.f);
+    steps(25);
+    for (size_t i = 0; i < nearPieces.size(); ++i) {
+        glm::vec3 position;
+        ASSERT_TRUE(world.bodyTransform(nearPieces[i], position, rotation));
+        const glm::vec2 startFlat{nearStarts[i].x, nearStarts[i].z};
+        const glm::vec2 nowFlat{position.x, position.z};
+        EXPECT_GT(glm::length(nowFlat), glm::length(startFlat) + 1.f) << "piece " << i << " not pushed out";
+        EXPECT_GT(glm::dot(glm::normalize(nowFlat), glm::normalize(startFlat)), 0.9f)
+            << "piece " << i << " not pushed away from the centre";
+    }
+    glm::vec3 farAfter;
+    ASSERT_TRUE(world.bodyTransform(farPiece, farAfter, rotation));
+    EXPECT_EQ(farAfter, farBefore);
+    EXPECT_TRUE(world.bodySleeping(farPiece));
+}
+
+TEST_F(PhysicsWorld, BlastFallsOffWithDistance) {
+    const PhysicsId closer = world.addDynamicBox(glm::vec3(0.25f), {1.f, 10.f, 0.f}, kIdentity, 1.f, 1);
+    const PhysicsId farther = world.addDynamicBox(glm::vec3(0.25f), {-3.f, 10.f, 0.f}, kIdentity, 1.f, 2);
+    world.applyBlast({0.f, 10.f, 0.f}, 4.f, 4.f);
+    step();
+    glm::vec3 a;
+    glm::vec3 b;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(closer, a, rotation));
+    ASSERT_TRUE(world.bodyTransform(farther, b, rotation));
+    EXPECT_GT(a.x - 1.f, 0.f);
+    EXPECT_LT(b.x + 3.f, 0.f);
+    EXPECT_GT(a.x - 1.f, -(b.x + 3.f));
+}
+
+// --- Ids and bad input -------------------------------------------------------------------------------------
+
+TEST_F(PhysicsWorld, StaleIdsDoNothing) {
+    const PhysicsId old = box(1, {0.f, 0.f, 10.f});
+    world.removeCollider(old);
+    const PhysicsId current = box(2, {0.f, 0.f, 10.f});
+    ASSERT_EQ(current.index, old.index) << "the freed slot should be reused for this test to bite";
+    ASSERT_NE(current, old);
+
+    world.setColliderTransform(old, {0.f, 0.f, 50.f}, kIdentity, glm::vec3(1.f));
+    world.setColliderEnabled(old, false);
+    world.removeCollider(old);
+    world.removeBody(current); // a collider id is not a body id
+    world.removeCollider(PhysicsId{});
+    std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 2u);
+    EXPECT_NEAR(hit->distance, 9.5f, kRayTolerance);
+
+    const PhysicsId oldBody = world.addDynamicBox(glm::vec3(0.5f), glm::vec3(0.f), kIdentity, 1.f, 3);
+    world.removeBody(oldBody);
+    const PhysicsId newBody = world.addDynamicBox(glm::vec3(0.5f), {1.f, 2.f, 3.f}, kIdentity, 1.f, 4);
+    ASSERT_EQ(newBody.index, oldBody.index);
+    world.removeBody(oldBody);
+    world.removeCollider(newBody); // a body id is not a collider id
+    glm::vec3 position{-7.f};
+    glm::quat rotation = kIdentity;
+    EXPECT_FALSE(world.bodyTransform(oldBody, position, rotation));
+    EXPECT_EQ(position, glm::vec3(-7.f));
+    EXPECT_FALSE(world.bodySleeping(oldBody));
+    ASSERT_TRUE(world.bodyTransform(newBody, position, rotation));
+    EXPECT_EQ(position, glm::vec3(1.f, 2.f, 3.f));
+}
+
+TEST_F(PhysicsWorld, RejectsBadInputWithoutHarm) {
+    const float nan = std::nanf("");
+    EXPECT_FALSE(
+        world.addCollider(boxShape(glm::vec3(1.f)), {nan, 0.f, 0.f}, kIdentity, glm::vec3(1.f), false, 0, 1));
+    EXPECT_FALSE(world.addDynamicBox(glm::vec3(0.5f), glm::vec3(0.f), kIdentity, 0.f, 1));
+    EXPECT_FALSE(world.addDynamicBox(glm::vec3(0.5f), glm::vec3(0.f), kIdentity, -1.f, 1));
+    EXPECT_FALSE(world.addDynamicBox({0.5f, 0.f, 0.5f}, glm::vec3(0.f), kIdentity, 1.f, 1));
+
+    const PhysicsId wall = box(1, {0.f, 0.f, 10.f});
+    world.setColliderTransform(wall, {0.f, nan, 0.f}, kIdentity, glm::vec3(1.f));
+    world.applyBlast({nan, 0.f, 0.f}, 5.f, 5.f);
+    std::vector<TriggerContact> contacts;
+    world.step(-1.f, contacts);
+    world.step(nan, contacts);
+    const std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 9.5f, kRayTolerance);
+    EXPECT_FALSE(world.raycast({nan, 0.f, 0.f}, {0.f, 0.f, 1.f}, 100.f));
+
+    // A zero scale collapses the volume to a tiny box instead of breaking Bullet.
+    world.setColliderTransform(wall, {0.f, 0.f, 10.f}, kIdentity, glm::vec3(0.f));
+    world.step(kDt, contacts);
+    const std::optional<RayHit> tiny = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(tiny);
+    EXPECT_NEAR(tiny->distance, 10.f, 0.01f);
+}
+
+// --- Steady-state allocation -------------------------------------------------------------------------------
+
+// Counts Bullet's heap traffic; the world's own code keeps its buffers, so Bullet is where a regression would
+// show. A collider that starts or stops moving makes Bullet's broadphase move it between its trees, which may
+// allocate a node, so the frames measured repeat the warm-up frames exactly.
+int gBulletAllocations = 0;
+void* countingAlloc(size_t size) {
+    ++gBulletAllocations;
+    return std::malloc(size);
+}
+
+TEST_F(PhysicsWorld, SteadyFramesDoNotAllocateInBullet) {
+    box(1, {0.f, -0.5f, 0.f}, {40.f, 1.f, 40.f});
+    box(2, {0.f, 0.5f, 10.f}, glm::vec3(2.f), true);
+    const PhysicsId runner = box(3, {0.f, 0.5f, 9.5f});
+    for (int i = 0; i < 20; ++i)
+        box(10 + i, {static_cast<float>(i) - 10.f, 1.f, 20.f});
+    std::vector<TriggerContact> contacts;
+    contacts.reserve(16);
+    int hits = 0;
+    auto frame = [&](int i) {
+        hits += world.raycast({static_cast<float>(i % 20) - 10.f, 1.f, 0.f}, {0.f, 0.f, 1.f}, 50.f) ? 1 : 0;
+        world.setColliderTransform(runner, {0.f, 0.5f, 9.5f + 0.001f * static_cast<float>(i % 2)}, kIdentity,
+                                   glm::vec3(1.f));
+        contacts.clear();
+        world.step(kDt, contacts);
+    };
+    for (int i = 0; i < 10; ++i)
+        frame(i);
+
+    btAlignedAllocSetCustom(countingAlloc, std::free);
+    gBulletAllocations = 0;
+    hits = 0;
+    for (int i = 0; i < 100; ++i)
+        frame(i);
+    const int allocations = gBulletAllocations;
+    btAlignedAllocSetCustom(nullptr, nullptr);
+    EXPECT_EQ(hits, 100);
+    EXPECT_EQ(contacts.size(), 2u) << describe(contacts); // the trigger touches the runner and the road
+    EXPECT_EQ(allocations, 0);
+}
+
+} // namespace

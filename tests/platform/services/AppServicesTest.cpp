@@ -1,0 +1,101 @@
+#include "platform/services/AppServices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace hr {
+namespace {
+
+struct UrlCase {
+    std::string url;
+    bool accepted;
+    std::string shownScheme; // what the refusal warning names
+};
+
+std::vector<UrlCase> urlCases() {
+    return {
+        {"instagram://user?username=x", true, ""},
+        {"instagram://user?username=hourglassroad", true, ""},
+        {"https://example.com", true, ""},
+        {"https://example.com/path/to?page=2#top", true, ""},
+        {"http://example.com", false, "\"http:\""},
+        {"HTTPS://example.com", false, "\"HTTPS:\""},
+        {"file:///etc/passwd", false, "\"file:\""},
+        {"javascript:alert(1)", false, "\"javascript:\""},
+        {"instagram://x\nrm -rf", false, "\"instagram:\""},
+        {"https://example.com/a b", false, "\"https:\""},
+        {"https://example.com/$(id)", false, "\"https:\""},
+        {"https://example.com/`id`", false, "\"https:\""},
+        {"https://example.com/;reboot", false, "\"https:\""},
+        {"https://example.com/?a|b", false, "\"https:\""},
+        {"https://example.com/?a&b", false, "\"https:\""},
+        {"https://example.com/\"quoted\"", false, "\"https:\""},
+        {"https://example.com/\x7f", false, "\"https:\""},
+        {std::string("https://example.com/\0x", 22), false, "\"https:\""},
+        {"https://ex\xc3\xa4mple.com", false, "\"https:\""},
+        {"https:", false, "\"https:\""},
+        {"https://", false, "\"https:\""},
+        {"https:example.com", false, "\"https:\""},
+        {"https:///etc/passwd", false, "\"https:\""},
+        {"https://" + std::string(3000, 'a'), false, "\"https:\""},
+        {"", false, "with no scheme"},
+        {"example.com", false, "with no scheme"},
+        {"://example.com", false, "with no scheme"},
+        {"a\nb:c", false, "with no scheme"},
+    };
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += (c == '\n' ? std::string("\\n") : std::string(1, c));
+    return out;
+}
+
+TEST(AppServicesTest, OpensOnlySafeInstagramAndHttpsLinks) {
+    for (const UrlCase& param : urlCases()) {
+        SCOPED_TRACE(printable(param.url.substr(0, 60)));
+        AppServices services;
+        services.setHeadless(true);
+        testing::internal::CaptureStderr();
+        bool opened = services.openUrl(param.url);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, param.accepted);
+        if (param.accepted) {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(services.openedUrls(), std::vector<std::string>{param.url});
+        } else {
+            EXPECT_TRUE(services.openedUrls().empty());
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("warning: links: refused to open a link " + param.shownScheme),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
+TEST(AppServicesTest, RecordsEveryAcceptedLinkInOrderAndSkipsRefusedOnes) {
+    AppServices services;
+    services.setHeadless(true);
+    EXPECT_TRUE(services.headless());
+    EXPECT_TRUE(services.openUrl("https://example.com/1"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(services.openUrl("file:///etc/passwd"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(services.openUrl("instagram://user?username=x"));
+    EXPECT_TRUE(services.openUrl("https://example.com/1"));
+    EXPECT_EQ(services.openedUrls(),
+              (std::vector<std::string>{"https://example.com/1", "instagram://user?username=x",
+                                        "https://example.com/1"}));
+}
+
+TEST(AppServicesTest, IsNotHeadlessUntilAsked) {
+    AppServices services;
+    EXPECT_FALSE(services.headless());
+}
+
+} // namespace
+} // namespace hr
