@@ -1,4 +1,5 @@
 #include "tests/game/GameFixture.hpp"
+#include "tests/support/CaseName.hpp"
 
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/ScaleTween.hpp"
@@ -25,11 +26,16 @@ TEST_F(GameFixture, LevelCreationResetsTheRunStateAndFindsTheBodies) {
 }
 
 struct Band {
+    const char* name;
     int age;
     Form form;
     int value;
     int maximum;
 };
+void PrintTo(const Band& b, std::ostream* os) {
+    *os << b.name << ": age " << b.age << " -> " << formName(b.form) << ", bar " << b.value << "/"
+        << b.maximum;
+}
 
 class Bands : public GameFixture, public ::testing::WithParamInterface<Band> {};
 
@@ -44,15 +50,21 @@ TEST_P(Bands, AgeGivesFormAndBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GameController, Bands,
-                         ::testing::Values(Band{0, Form::CrawlingBaby, 0, 20},
-                                           Band{19, Form::CrawlingBaby, 19, 20},
-                                           Band{20, Form::WalkingBaby, 0, 20},
-                                           Band{39, Form::WalkingBaby, 19, 20}, Band{40, Form::Kid, 0, 20},
-                                           Band{59, Form::Kid, 19, 20}, Band{60, Form::Teen, 0, 30},
-                                           Band{89, Form::Teen, 29, 30}, Band{90, Form::PreAdult, 0, 30},
-                                           Band{119, Form::PreAdult, 29, 30}, Band{120, Form::Adult, 0, 30},
-                                           Band{149, Form::Adult, 29, 30}, Band{150, Form::BestAdult, 0, 50},
-                                           Band{999, Form::BestAdult, 849, 50}));
+                         ::testing::Values(Band{"CrawlingBabyAt0", 0, Form::CrawlingBaby, 0, 20},
+                                           Band{"CrawlingBabyAt19", 19, Form::CrawlingBaby, 19, 20},
+                                           Band{"WalkingBabyAt20", 20, Form::WalkingBaby, 0, 20},
+                                           Band{"WalkingBabyAt39", 39, Form::WalkingBaby, 19, 20},
+                                           Band{"KidAt40", 40, Form::Kid, 0, 20},
+                                           Band{"KidAt59", 59, Form::Kid, 19, 20},
+                                           Band{"TeenAt60", 60, Form::Teen, 0, 30},
+                                           Band{"TeenAt89", 89, Form::Teen, 29, 30},
+                                           Band{"PreAdultAt90", 90, Form::PreAdult, 0, 30},
+                                           Band{"PreAdultAt119", 119, Form::PreAdult, 29, 30},
+                                           Band{"AdultAt120", 120, Form::Adult, 0, 30},
+                                           Band{"AdultAt149", 149, Form::Adult, 29, 30},
+                                           Band{"BestAdultAt150", 150, Form::BestAdult, 0, 50},
+                                           Band{"BestAdultAt999", 999, Form::BestAdult, 849, 50}),
+                         CaseName());
 
 struct Change {
     const char* name;
@@ -64,6 +76,11 @@ struct Change {
     Form preForm;
     int toBody;
 };
+void PrintTo(const Change& c, std::ostream* os) {
+    *os << c.name << ": age " << c.fromAge << " -> " << c.toAge << ", " << formName(c.from) << " -> "
+        << formName(c.to) << " (preForm " << formName(c.preForm) << "), body " << c.fromBody << " -> "
+        << c.toBody;
+}
 
 class Dispatch : public GameFixture, public ::testing::WithParamInterface<Change> {};
 
@@ -90,12 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"shrink-kid", 60, Form::Teen, 1, 59, Form::Kid, Form::Teen, 1},
         Change{"shrink-teen", 90, Form::PreAdult, 1, 89, Form::Teen, Form::PreAdult, 1},
         Change{"shrink-preadult", 120, Form::Adult, 2, 119, Form::PreAdult, Form::Adult, 1}),
-    [](const ::testing::TestParamInfo<Change>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    CaseName());
 
 TEST_F(GameFixture, EvolutionsSwitchOutfitsInsideOneBody) {
     setAge(29, Form::CrawlingBaby);

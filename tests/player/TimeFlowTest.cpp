@@ -1,4 +1,5 @@
 #include "tests/game/GameFixture.hpp"
+#include "tests/support/CaseName.hpp"
 
 #include "platform/input/Input.hpp"
 #include "platform/motion/ScaleTween.hpp"
@@ -136,6 +137,10 @@ struct StopCase {
     int body;
     float stopDistance;
 };
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name << ": age " << c.age << " in body " << c.body << ", stops " << c.stopDistance
+        << " short of the wall";
+}
 
 class WallStop : public TimeFlow, public ::testing::WithParamInterface<StopCase> {};
 
@@ -164,7 +169,7 @@ TEST_P(WallStop, StopsInFrontOfAWallAtItsDistance) {
 INSTANTIATE_TEST_SUITE_P(TimeFlow, WallStop,
                          ::testing::Values(StopCase{"crawling", 5, 0, 1.6f}, StopCase{"walking", 25, 0, 1.0f},
                                            StopCase{"kid", 45, 1, 2.5f}, StopCase{"adult", 125, 2, 2.5f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(TimeFlow, HourglassAheadCountsAsOpenRoad) {
     startRun(5);
@@ -341,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(TimeFlow, DrainAfterSwitchBack,
                                            SwitchBack{"TeenAdultTeen", 1, 119, Form::PreAdult},
                                            SwitchBack{"TeenBabyTeen", 1, 40, Form::Kid},
                                            SwitchBack{"AdultTeenAdult", 2, 120, Form::Adult}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A held finger moves nothing until it moves: not on resuming from a pause, not when play starts.
 TEST_F(TimeFlow, FingerHeldThroughAPauseMovesNothingOnResume) {

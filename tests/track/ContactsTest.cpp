@@ -1,4 +1,5 @@
 #include "tests/game/GameFixture.hpp"
+#include "tests/support/CaseName.hpp"
 
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
@@ -36,12 +37,17 @@ protected:
 };
 
 struct Pickup {
+    const char* name;
     int before;
     int after;
     Form form;
     int barValue;
     int barMax;
 };
+void PrintTo(const Pickup& p, std::ostream* os) {
+    *os << p.name << ": age " << p.before << " -> " << p.after << ", " << formName(p.form) << ", bar "
+        << p.barValue << "/" << p.barMax;
+}
 
 class Hourglasses : public Contacts, public ::testing::WithParamInterface<Pickup> {};
 
@@ -61,10 +67,11 @@ TEST_P(Hourglasses, PickupAddsYearsThroughTheAgeRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contacts, Hourglasses,
-                         ::testing::Values(Pickup{5, 15, Form::CrawlingBaby, 15, 20},
-                                           Pickup{15, 25, Form::WalkingBaby, 5, 20},
-                                           Pickup{160, 161, Form::BestAdult, 11, 50},
-                                           Pickup{145, 204, Form::BestAdult, 54, 50}));
+                         ::testing::Values(Pickup{"TenYearsAsABaby", 5, 15, Form::CrawlingBaby, 15, 20},
+                                           Pickup{"TenYearsIntoWalking", 15, 25, Form::WalkingBaby, 5, 20},
+                                           Pickup{"OneYearAsBestAdult", 160, 161, Form::BestAdult, 11, 50},
+                                           Pickup{"AdultIntoBestAdult", 145, 204, Form::BestAdult, 54, 50}),
+                         CaseName());
 
 TEST_F(Contacts, TouchedHourglassGoesAtTheEndOfTheFrameAndItsEffectAfterTwoSeconds) {
     run(5, 13.0f);
@@ -327,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Contacts, PickupAtFrameRate,
                                            PickupAtRate{"TeenToAdultAt30", 30, 119, 1, 129},
                                            PickupAtRate{"TeenToAdultAt60", 60, 119, 1, 129},
                                            PickupAtRate{"TeenToAdultAt120", 120, 119, 1, 129}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 } // namespace
 } // namespace hr::testing

@@ -21,6 +21,8 @@
 #include "platform/ui/UiSystem.hpp"
 #include "platform/ui/UiText.hpp"
 
+#include "tests/support/CaseName.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,9 +186,13 @@ TEST_F(UiRootTest, SettingsAndBackButtonsSitTwoLevelsBelowTheirPanel) {
 }
 
 struct ActionCase {
+    const char* name;
     const char* action;
     NodeRef ButtonHandler::*panel; // the one panel shown when it is pressed
 };
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.name << ": action " << c.action;
+}
 
 class UiRootActions : public UiRootTest, public ::testing::WithParamInterface<ActionCase> {};
 
@@ -197,20 +203,20 @@ TEST_P(UiRootActions, ButtonIsWiredToAWorkingAction) {
     EXPECT_TRUE(engine.ui().pressAction(c.action)) << c.action << " on " << panel(c.panel).name();
 }
 
-INSTANTIATE_TEST_SUITE_P(UiRoot, UiRootActions,
-                         ::testing::Values(ActionCase{"StartGame", &ButtonHandler::startPanel},
-                                           ActionCase{"OpenSettings", &ButtonHandler::startPanel},
-                                           ActionCase{"OpenInstagramPage", &ButtonHandler::startPanel},
-                                           ActionCase{"PauseGame", &ButtonHandler::gamePlayPanel},
-                                           ActionCase{"ResumeGame", &ButtonHandler::pausePanel},
-                                           ActionCase{"OpenSettings", &ButtonHandler::pausePanel},
-                                           ActionCase{"Back", &ButtonHandler::settingsPanel},
-                                           ActionCase{"soundToggle", &ButtonHandler::settingsPanel},
-                                           ActionCase{"vibrationToggle", &ButtonHandler::settingsPanel},
-                                           ActionCase{"RestartGame", &ButtonHandler::gameOverPanel}),
-                         [](const ::testing::TestParamInfo<ActionCase>& info) {
-                             return std::string(info.param.action) + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    UiRoot, UiRootActions,
+    ::testing::Values(ActionCase{"StartGameOnStart", "StartGame", &ButtonHandler::startPanel},
+                      ActionCase{"OpenSettingsOnStart", "OpenSettings", &ButtonHandler::startPanel},
+                      ActionCase{"OpenInstagramPageOnStart", "OpenInstagramPage", &ButtonHandler::startPanel},
+                      ActionCase{"PauseGameOnGamePlay", "PauseGame", &ButtonHandler::gamePlayPanel},
+                      ActionCase{"ResumeGameOnPause", "ResumeGame", &ButtonHandler::pausePanel},
+                      ActionCase{"OpenSettingsOnPause", "OpenSettings", &ButtonHandler::pausePanel},
+                      ActionCase{"BackOnSettings", "Back", &ButtonHandler::settingsPanel},
+                      ActionCase{"SoundToggleOnSettings", "soundToggle", &ButtonHandler::settingsPanel},
+                      ActionCase{"VibrationToggleOnSettings", "vibrationToggle",
+                                 &ButtonHandler::settingsPanel},
+                      ActionCase{"RestartGameOnGameOver", "RestartGame", &ButtonHandler::gameOverPanel}),
+    CaseName());
 
 TEST_F(UiRootTest, StartPauseSettingsAndBackRunTheScreens) {
     engine.prefs().setInt("Level", 12);

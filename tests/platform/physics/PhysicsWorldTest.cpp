@@ -1,5 +1,7 @@
 #include "platform/physics/PhysicsWorld.hpp"
 
+#include "tests/support/CaseName.hpp"
+
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <glm/gtc/constants.hpp>
@@ -82,6 +84,29 @@ protected:
 
 // --- Ray casts ---------------------------------------------------------------------------------------------
 
+// For the cases' printouts; adding 0 turns -0 into 0.
+void print(glm::vec3 v, std::ostream* os) {
+    *os << "(" << v.x + 0.f << ", " << v.y + 0.f << ", " << v.z + 0.f << ")";
+}
+void print(const ColliderShape& shape, std::ostream* os) {
+    switch (shape.kind) {
+    case ShapeKind::Box:
+        *os << "box ";
+        print(shape.size, os);
+        break;
+    case ShapeKind::Sphere:
+        *os << "sphere r " << shape.radius;
+        break;
+    case ShapeKind::Capsule:
+        *os << "capsule r " << shape.radius << " h " << shape.height;
+        break;
+    }
+    if (shape.center != glm::vec3(0.f)) {
+        *os << " centred at ";
+        print(shape.center, os);
+    }
+}
+
 struct RayCase {
     const char* name;
     glm::vec3 origin;
@@ -90,6 +115,17 @@ struct RayCase {
     std::optional<uint64_t> expectedUserData;
     float expectedDistance;
 };
+void PrintTo(const RayCase& c, std::ostream* os) {
+    *os << c.name << ": ray from ";
+    print(c.origin, os);
+    *os << " along ";
+    print(c.direction, os);
+    *os << " up to " << c.maxDistance;
+    if (c.expectedUserData)
+        *os << " hits " << *c.expectedUserData << " at " << c.expectedDistance;
+    else
+        *os << " hits nothing";
+}
 
 class RaycastScene : public PhysicsWorld, public ::testing::WithParamInterface<RayCase> {
 protected:
@@ -133,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RayCase{"Diagonal", {0.f, 0.f, 0.f}, {0.6f, 0.f, 0.8f}, 100.f, 3, 4.5f / 0.6f},
                       RayCase{"ZeroDirection", {0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 100.f, std::nullopt, 0.f},
                       RayCase{"ZeroDistance", {0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 0.f, std::nullopt, 0.f}),
-    [](const ::testing::TestParamInfo<RayCase>& info) { return std::string(info.param.name); });
+    hr::CaseName());
 
 // The caster's own volume contains the origin: the ray must pass through it to the wall, and a ray from
 // outside must still hit it where its scaled, rotated, offset surface is.
@@ -146,6 +182,19 @@ struct CasterCase {
                       // inside only once scale, rotation and centre offset are applied
     float frontFaceZ; // the caster's surface crossed by a +Z ray through `inside`
 };
+void PrintTo(const CasterCase& c, std::ostream* os) {
+    *os << c.name << ": ";
+    print(c.shape, os);
+    if (c.rotation != kIdentity) {
+        *os << " turned " << glm::degrees(glm::angle(c.rotation)) << " about ";
+        print(glm::axis(c.rotation), os);
+    }
+    *os << " scaled ";
+    print(c.scale, os);
+    *os << ", ray from ";
+    print(c.inside, os);
+    *os << ", front face at z " << c.frontFaceZ;
+}
 
 class RaycastFromInside : public PhysicsWorld, public ::testing::WithParamInterface<CasterCase> {};
 
@@ -217,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {2.f, 1.f, 2.f},
                    {0.f, 0.f, -0.9f},
                    -1.f}),
-    [](const ::testing::TestParamInfo<CasterCase>& info) { return std::string(info.param.name); });
+    hr::CaseName());
 
 TEST_F(PhysicsWorld, RaycastIgnoresDisabledColliderUntilReEnabled) {
     const PhysicsId nearWall = box(1, {0.f, 0.f, 10.f});
@@ -286,6 +335,15 @@ struct PairCase {
     glm::vec3 secondPosition;
     bool expectContact;
 };
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name << ": " << (c.firstTrigger ? "trigger " : "solid ");
+    print(c.first, os);
+    *os << " and " << (c.secondTrigger ? "trigger " : "solid ");
+    print(c.second, os);
+    *os << " at ";
+    print(c.secondPosition, os);
+    *os << (c.expectContact ? ", contact" : ", no contact");
+}
 
 class TriggerPairs : public PhysicsWorld, public ::testing::WithParamInterface<PairCase> {};
 
@@ -385,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {0.65f, 1.35f, 0.f},
                  false}),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+    hr::CaseName());
 
 TEST_F(PhysicsWorld, MovingIntoTriggerAfterIdleStepsEnters) {
     box(10, glm::vec3(0.f), glm::vec3(2.f), true);
@@ -410,6 +468,10 @@ struct SeparationCase {
     const char* name;
     glm::vec3 away;
 };
+void PrintTo(const SeparationCase& c, std::ostream* os) {
+    *os << c.name << ": moves away to ";
+    print(c.away, os);
+}
 
 class TriggerSeparation : public PhysicsWorld, public ::testing::WithParamInterface<SeparationCase> {};
 
@@ -433,9 +495,7 @@ TEST_P(TriggerSeparation, EndsPairAndReturnEntersAgain) {
 INSTANTIATE_TEST_SUITE_P(PhysicsWorld, TriggerSeparation,
                          ::testing::Values(SeparationCase{"FarAway", {0.f, 0.f, 10.f}},
                                            SeparationCase{"OffTheCorner", {1.35f, 1.35f, 1.35f}}),
-                         [](const ::testing::TestParamInfo<SeparationCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         hr::CaseName());
 
 TEST_F(PhysicsWorld, ShrinkingOutOfTriggerEndsPair) {
     box(10, {0.f, 0.f, 2.f}, glm::vec3(1.f), true);
@@ -582,6 +642,10 @@ struct GroundCase {
     float restingY; // where the piece's centre ends up, or below which it must have fallen
     bool landsAgain;
 };
+void PrintTo(const GroundCase& c, std::ostream* os) {
+    *os << c.name << (c.landsAgain ? ": the piece lands again at y " : ": the piece falls below y ")
+        << c.restingY;
+}
 
 class GroundChange : public PhysicsWorld, public ::testing::WithParamInterface<GroundCase> {};
 
@@ -613,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.setColliderTransform(road, {0.f, -1.5f, 0.f}, kIdentity, glm::vec3(1.f));
                    },
                    -0.75f, true}),
-    [](const ::testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.name); });
+    hr::CaseName());
 
 TEST_F(PhysicsWorld, BlastPushesNearPiecesAwayAndLeavesFarOnesAlone) {
     box(1, {0.f, -0.5f, 0.f}, {60.f, 1.f, 60.f});
