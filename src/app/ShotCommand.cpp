@@ -68,9 +68,8 @@ int runShot(const ShotOptions& options) {
         return 1;
     }
 
-    SimRun run(options.run);
+    SimRun run(options.run, /*drawn=*/true);
     if (!run.start()) return 1;
-    run.engine().setDrawing(true);
     // At least one frame, so that every component has started and the camera has found its target.
     do
         run.step();

@@ -2,6 +2,7 @@
 
 #include "app/Autopilot.hpp"
 #include "app/Game.hpp"
+#include "app/InputScript.hpp"
 #include "app/SimStatus.hpp"
 
 #include "platform/core/Log.hpp"
@@ -16,31 +17,7 @@
 
 namespace hr {
 
-namespace {
-
-void applyEvent(Engine& engine, const InputEvent& e) {
-    switch (e.kind) {
-    case InputEvent::Kind::PointerDown:
-        engine.input().feedPointerDown(e.x, e.y);
-        break;
-    case InputEvent::Kind::PointerMove:
-        engine.input().feedPointerMove(e.x, e.y);
-        break;
-    case InputEvent::Kind::PointerUp:
-        engine.input().feedPointerUp();
-        break;
-    case InputEvent::Kind::AppPause:
-        engine.notifyApplicationPause(e.paused);
-        break;
-    case InputEvent::Kind::Button:
-        if (!engine.ui().pressAction(e.button)) logWarning("no shown button is wired to '" + e.button + "'");
-        break;
-    }
-}
-
-} // namespace
-
-SimRun::SimRun(SimOptions options) : opts(std::move(options)) {}
+SimRun::SimRun(SimOptions options, bool drawn) : opts(std::move(options)), backend(opts.fps, drawn) {}
 
 SimRun::~SimRun() = default;
 
@@ -50,6 +27,7 @@ Engine& SimRun::engine() {
 
 bool SimRun::start() {
     if (!opts.input.empty()) {
+        InputScript script;
         std::vector<std::string> errors;
         if (!InputScript::load(opts.input, static_cast<float>(opts.width), static_cast<float>(opts.height),
                                script, errors)) {
@@ -57,6 +35,8 @@ bool SimRun::start() {
                 std::cerr << "hourglass-road: error: " << e << "\n";
             return false;
         }
+        autoStart = script.autoStart;
+        backend.setInput(std::move(script.events));
     }
     if (!opts.trace.empty()) {
         trace.open(opts.trace, std::ios::trunc);
@@ -90,6 +70,7 @@ bool SimRun::start() {
         logError(error);
         return false;
     }
+    backend.attach(eng);
     // The level played is the one stored at launch (a completion raises the stored one).
     playedLevel = eng.prefs().getInt("Level");
     // Frozen game time (a panel waiting for a tap) must not run forever.
@@ -99,18 +80,15 @@ bool SimRun::start() {
 
 void SimRun::step() {
     Engine& eng = session->engine();
-    const double dt = 1.0 / opts.fps;
-    while (nextEvent < script.events.size() && script.events[nextEvent].t <= elapsed + 1e-9)
-        applyEvent(eng, script.events[nextEvent++]);
+    backend.pumpEvents(eng);
     if (autopilot) autopilot->beforeFrame(eng);
-    eng.frame(dt);
-    ++frameCount;
-    elapsed += dt;
+    eng.frame(backend.frameSeconds());
+    backend.present(eng);
     // Like a player at the start screen: one tap on Start as soon as it is shown.
-    if (script.autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
+    if (autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
     if (trace) {
         nlohmann::json line;
-        line["frame"] = frameCount;
+        line["frame"] = backend.frames();
         line["t"] = std::round(eng.time().gameTime() * 1e6) / 1e6;
         SimStatus::addTraceKeys(eng, line);
         trace << line.dump() << '\n';
@@ -120,7 +98,7 @@ void SimRun::step() {
 bool SimRun::finished() const {
     if (SimStatus::outcome() != "unfinished") return true;
     if (session->engine().time().gameTime() >= opts.seconds - 1e-9) return true;
-    return elapsed >= realLimit;
+    return backend.realTime() >= realLimit;
 }
 
 std::string SimRun::summary() const {
@@ -131,7 +109,7 @@ std::string SimRun::summary() const {
     out["level"] = opts.level > 0 ? opts.level : playedLevel;
     out["outcome"] = SimStatus::outcome();
     SimStatus::addStateKeys(eng, out);
-    out["frames"] = frameCount;
+    out["frames"] = backend.frames();
     out["simSeconds"] = std::round(eng.time().gameTime() * 1000.0) / 1000.0;
     out["wallSeconds"] = std::round(wall * 1e6) / 1e6;
     SimStatus::addCountKeys(eng, out);

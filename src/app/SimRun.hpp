@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/Commands.hpp"
-#include "app/InputScript.hpp"
+
+#include "platform/backend/headless/HeadlessBackend.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -15,12 +16,13 @@ class Autopilot;
 class Engine;
 class Game;
 
-/// One headless run as `sim` plays it: the game booted with the run's options, scripted input fed at its
-/// real times, fixed frames of 1 / fps and, when asked, one trace line per frame. `shot` drives the same
-/// run and renders its last frame.
+/// One headless run as `sim` plays it: the game booted with the run's options on the headless backend
+/// (scripted input fed at its real times, fixed frames of 1 / fps) and, when asked, one trace line per
+/// frame. `shot` drives the same run, with frames drawn, and renders its last frame.
 class SimRun {
 public:
-    explicit SimRun(SimOptions options);
+    /// `drawn`: the frames are drawn (Engine::drawing()), as for `shot`.
+    explicit SimRun(SimOptions options, bool drawn = false);
     ~SimRun();
     SimRun(const SimRun&) = delete;
     SimRun& operator=(const SimRun&) = delete;
@@ -28,14 +30,15 @@ public:
     /// Reads the input script, opens the trace, builds and boots the game. False once the problem has been
     /// reported on standard error.
     bool start();
-    /// One frame: the script events that are due, Engine::frame(1 / fps), the trace line. After start().
+    /// One frame: the script events that are due, the autopilot, Engine::frame(1 / fps), the trace line.
+    /// After start().
     void step();
     /// The sim's stopping rule, checked after a step: the run has an outcome, the game time is used up, or
     /// the real-time limit for frozen games has passed.
     bool finished() const;
     /// Seconds of real (unscaled) time simulated so far.
-    double realTime() const { return elapsed; }
-    std::uint64_t frames() const { return frameCount; }
+    double realTime() const { return backend.realTime(); }
+    std::uint64_t frames() const { return backend.frames(); }
     /// The booted game; only after a successful start().
     Game& game() { return *session; }
     Engine& engine();
@@ -44,15 +47,13 @@ public:
 
 private:
     SimOptions opts;
-    InputScript script;
+    HeadlessBackend backend;
+    bool autoStart = true;
     std::ofstream trace;
     std::unique_ptr<Game> session;
     std::unique_ptr<Autopilot> autopilot;
     std::chrono::steady_clock::time_point wallStart;
     double realLimit = 0.0;
-    std::size_t nextEvent = 0;
-    std::uint64_t frameCount = 0;
-    double elapsed = 0.0;
     bool startPressed = false;
     int playedLevel = 0;
 };

@@ -13,6 +13,7 @@
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
 
+#include "platform/backend/headless/HeadlessBackend.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/motion/PathFollower.hpp"
@@ -151,6 +152,8 @@ SoakReport runSoakRuns(const SoakOptions& options) {
         static constexpr int kRates[] = {24, 30, 60, 120};
         const int fps = options.fps > 0 ? options.fps : kRates[rng() % 4];
         const int maxFrames = static_cast<int>(options.seconds * fps) + 10 * fps;
+        HeadlessBackend backend(fps, /*drawn=*/false);
+        backend.attach(engine);
         EndWatch end;
         bool started = false;
         for (int frame = 0; frame < maxFrames; ++frame) {
@@ -168,7 +171,9 @@ SoakReport runSoakRuns(const SoakOptions& options) {
             }
             if (r > 0.9995f) engine.notifyApplicationPause(true);
             if (r > 0.999f && r <= 0.9995f) engine.ui().pressAction("ResumeGame");
-            engine.frame(1.0 / fps);
+            backend.pumpEvents(engine);
+            engine.frame(backend.frameSeconds());
+            backend.present(engine);
             ++report.frames;
             // A tap on Start as soon as the start screen is up (never before the first frame, like a player).
             if (!started && engine.ui().pressAction("StartGame")) started = true;

@@ -57,7 +57,6 @@ protected:
         registerAllComponents(registry);
         registry.install(engine.scene());
         engine.setRegistry(&registry);
-        engine.services().setHeadless(true);
         engine.setSceneList({"Level0"});
         engine.setSceneBuilder([](Engine&, const std::string&, std::string&) { return true; });
         beforeLoad();

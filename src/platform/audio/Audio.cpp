@@ -1,18 +1,11 @@
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
 
-#include "platform/core/Log.hpp"
-
-#include <SDL.h>
-
 #include <algorithm>
-#include <string>
 
 namespace hr {
 namespace {
 
-// About 10 ms at 48 kHz: short enough that a tap and its sound feel simultaneous.
-constexpr Uint16 kDeviceBufferFrames = 512;
 // Volume changes glide over about 5 ms; a jump in gain mid-sound is an audible click.
 constexpr float kVolumeStepPerSample = 1.0f / 240.0f;
 
@@ -24,51 +17,29 @@ float clampVolume(float volume) {
 /// Holds the device lock so the mixer never sees a half-started voice.
 class DeviceLock {
 public:
-    explicit DeviceLock(SDL_AudioDeviceID device) : device(device) {
-        if (device != 0) SDL_LockAudioDevice(device);
+    explicit DeviceLock(AudioDevice* device) : device(device) {
+        if (device) device->lock();
     }
     ~DeviceLock() {
-        if (device != 0) SDL_UnlockAudioDevice(device);
+        if (device) device->unlock();
     }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
 private:
-    SDL_AudioDeviceID device;
+    AudioDevice* device;
 };
 
 } // namespace
 
-std::unique_ptr<Audio> Audio::open() {
+std::unique_ptr<Audio> Audio::open(std::unique_ptr<AudioDevice> device) {
     std::unique_ptr<Audio> audio(new Audio());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        audio->ownsAudioSubsystem = true;
-        if (audio->startDevice()) return audio;
-    }
-    const std::string reason = SDL_GetError();
-    if (audio->ownsAudioSubsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audio->ownsAudioSubsystem = false;
-    }
-
-    // SDL never picks the dummy driver by itself; it has to be asked for by name. Override priority wins
-    // over an SDL_AUDIODRIVER environment variable that named the driver which just failed.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        audio->ownsAudioSubsystem = true;
-        audio->startDevice();
-    }
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-
-    if (audio->hasDevice()) {
-        logInfo("audio: no sound device (" + reason + "); playing into the dummy driver");
-        return audio;
-    }
-    logInfo("audio: no sound device (" + reason + ", dummy driver: " + SDL_GetError() + "); sound is off");
-    if (audio->ownsAudioSubsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audio->ownsAudioSubsystem = false;
-    }
+    if (!device) return audio;
+    // The device is not pulling yet, so the mixer cannot see this half-built.
+    audio->bank = SoundBank(device->sampleRate());
+    audio->device = std::move(device);
+    Audio* mixer = audio.get();
+    audio->device->start([mixer](std::span<float> out) { mixer->mix(out.data(), out.size()); });
     return audio;
 }
 
@@ -83,30 +54,8 @@ std::unique_ptr<Audio> Audio::offline(int sampleRate) {
 }
 
 Audio::~Audio() {
-    if (device != 0) SDL_CloseAudioDevice(device);
-    if (ownsAudioSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-bool Audio::startDevice() {
-    SDL_AudioSpec wanted{};
-    wanted.freq = SoundBank::kDefaultSampleRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = 1;
-    wanted.samples = kDeviceBufferFrames;
-    wanted.callback = &Audio::mixCallback;
-    wanted.userdata = this;
-    // No allowed changes: SDL converts to whatever the hardware wants, so the bank's rate always matches.
-    SDL_AudioSpec obtained{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) return false;
-    bank = SoundBank(wanted.freq); // the device starts paused, so the mixer cannot see this half-built
-    SDL_PauseAudioDevice(device, 0);
-    return true;
-}
-
-void Audio::mixCallback(void* self, std::uint8_t* stream, int bytes) {
-    auto* audio = static_cast<Audio*>(self);
-    audio->mix(reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / sizeof(float));
+    // Before the voices and the bank the mixer reads.
+    device.reset();
 }
 
 void Audio::play(Sound s) {
@@ -115,7 +64,7 @@ void Audio::play(Sound s) {
     ++playCounts[index];
     const std::span<const float> samples = bank.samples(s);
     if (samples.empty()) return;
-    const DeviceLock lock(device);
+    const DeviceLock lock(device.get());
     startVoice(samples);
 }
 
@@ -175,7 +124,7 @@ int Audio::playCount(Sound s) const {
 }
 
 void Audio::render(std::span<float> out) {
-    if (device != 0) {
+    if (device) {
         std::fill(out.begin(), out.end(), 0.0f);
         return;
     }

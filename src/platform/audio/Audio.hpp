@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/AudioDevice.hpp"
 #include "platform/audio/SoundBank.hpp"
 #include "platform/core/EngineSystem.hpp"
 
@@ -11,23 +12,23 @@
 
 namespace hr {
 
-/// Plays the game's sound effects: a fixed pool of voices mixed into one mono SDL audio stream.
+/// Plays the game's sound effects: a fixed pool of voices mixed into one mono stream that a device pulls.
 class Audio final : public EngineSystem {
 public:
     /// Sounds that can overlap; a new sound beyond this replaces the one closest to its end.
     static constexpr int kVoiceCount = 16;
 
-    /// Opens the default audio device; without one falls back to SDL's dummy driver, then to no device at
-    /// all, and says which once via logInfo. Never fails. Main thread.
-    static std::unique_ptr<Audio> open();
-    /// Touches no SDL at all: play() only counts. For the headless sim and tests.
+    /// Mixes into `device` (the sounds built at its rate), which it starts; with none it acts as silent().
+    /// Main thread.
+    static std::unique_ptr<Audio> open(std::unique_ptr<AudioDevice> device);
+    /// No device: play() only counts. For the headless sim and tests.
     static std::unique_ptr<Audio> silent();
-    /// Touches no SDL; sounds mix only when render() pulls them, at sampleRate Hz. For tests and WAV export.
+    /// No device; sounds mix only when render() pulls them, at sampleRate Hz. For tests and WAV export.
     static std::unique_ptr<Audio> offline(int sampleRate = SoundBank::kDefaultSampleRate);
 
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
-    /// Stops the device (waiting for the mixer to finish its buffer) and releases SDL audio.
+    /// Stops the device first (it waits for the mixer to finish its buffer).
     ~Audio() override;
 
     /// Starts s from the beginning. Main thread; cheap and allocation-free.
@@ -38,8 +39,8 @@ public:
     float masterVolume() const;
     /// How often play() was called for s since creation.
     int playCount(Sound s) const;
-    /// True while an SDL device (real or dummy) is pulling the mix.
-    bool hasDevice() const { return device != 0; }
+    /// True while a device is pulling the mix.
+    bool hasDevice() const { return device != nullptr; }
     /// Mixes the next out.size() mono samples into out; only an offline() Audio produces sound, the others
     /// write silence (their device, if any, owns the stream). Main thread.
     void render(std::span<float> out);
@@ -52,8 +53,6 @@ private:
     };
 
     Audio() = default;
-    static void mixCallback(void* self, std::uint8_t* stream, int bytes);
-    bool startDevice();
     void startVoice(std::span<const float> samples);
     void mix(float* out, std::size_t count);
 
@@ -62,8 +61,7 @@ private:
     std::array<int, kSoundCount> playCounts{};
     std::atomic<float> volume{1.0f};
     float appliedVolume = 1.0f; // mixer side: follows volume over a few ms so changes never click
-    std::uint32_t device = 0;
-    bool ownsAudioSubsystem = false;
+    std::unique_ptr<AudioDevice> device;
 };
 
 } // namespace hr

@@ -53,7 +53,7 @@ public:
     /// Event counters of the running game.
     Counters& counters() { return eventCounters; }
     PhysicsSystem& physics();
-    /// Sound effects and the master volume (silent until the app opens a device).
+    /// Sound effects and the master volume (silent until a backend opens a device).
     Audio& audio();
     void setAudio(std::unique_ptr<Audio> value);
     /// The UI model: canvases, buttons, the selected element, the safe area.
@@ -85,9 +85,9 @@ public:
     /// Installs `value` in `slot` (replacing what was there) and returns it.
     EngineSystem& setSystem(EngineSlot slot, std::unique_ptr<EngineSystem> value);
 
-    /// Whether frames are drawn (a window, an offscreen shot). Purely visual motion (particles, procedural
-    /// animation, spinning coins, flying pieces) is skipped when nothing is drawn, so headless runs spend
-    /// their time on the game.
+    /// Whether frames are drawn (a window, an offscreen shot), as the backend set it when it attached. Purely
+    /// visual motion (particles, procedural animation, spinning coins, flying pieces) is skipped when nothing
+    /// is drawn, so headless runs spend their time on the game.
     bool drawing() const { return drawn; }
     void setDrawing(bool value) { drawn = value; }
 

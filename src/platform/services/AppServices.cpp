@@ -3,9 +3,6 @@
 
 #include "platform/core/Log.hpp"
 
-#include <SDL_error.h>
-#include <SDL_misc.h>
-
 #include <algorithm>
 #include <array>
 
@@ -58,8 +55,8 @@ void refuse(std::string_view scheme, std::string_view reason) {
 
 } // namespace
 
-void AppServices::setHeadless(bool headless) {
-    headlessMode = headless;
+void AppServices::setLinkOpener(std::unique_ptr<LinkOpener> opener) {
+    linkOpener = std::move(opener);
 }
 
 bool AppServices::openUrl(std::string_view url) {
@@ -83,10 +80,9 @@ bool AppServices::openUrl(std::string_view url) {
     }
 
     opened.emplace_back(url);
-    if (headlessMode) return true;
-    if (SDL_OpenURL(opened.back().c_str()) != 0) {
-        logWarning("links: the system could not open a \"" + std::string(scheme) +
-                   ":\" link: " + SDL_GetError());
+    if (!linkOpener) return true;
+    if (std::string error; !linkOpener->open(opened.back(), error)) {
+        logWarning("links: the system could not open a \"" + std::string(scheme) + ":\" link: " + error);
         return false;
     }
     return true;
@@ -98,12 +94,8 @@ namespace hr {
 
 AppServices& Engine::services() {
     EngineSystem* held = system(EngineSlot::Services);
-    if (!held) {
-        auto created = std::make_unique<AppServices>();
-        // Nothing opens outside a window until the app says it has one.
-        created->setHeadless(true);
-        held = &setSystem(EngineSlot::Services, std::move(created));
-    }
+    // Nothing opens until a backend with a window installs its link opener.
+    if (!held) held = &setSystem(EngineSlot::Services, std::make_unique<AppServices>());
     return static_cast<AppServices&>(*held);
 }
 

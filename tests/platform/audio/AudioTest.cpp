@@ -1,14 +1,13 @@
 #include "platform/audio/Audio.hpp"
 #include "platform/audio/SoundBank.hpp"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace hr {
@@ -184,25 +183,58 @@ TEST_F(OfflineAudioTest, FullPoolStillStartsANewSoundAndNeverClips) {
     EXPECT_EQ(audio->playCount(Sound::GameOver), Audio::kVoiceCount);
 }
 
-TEST(AudioTest, OpenWorksWithoutASoundCardAndReleasesSdl) {
-    const Uint32 before = SDL_WasInit(SDL_INIT_AUDIO);
-    {
-        const auto audio = Audio::open();
-        ASSERT_NE(audio, nullptr);
-        EXPECT_TRUE(audio->hasDevice()) << "the dummy driver should always open";
-        for (Sound s : kAllSounds)
-            audio->play(s);
-        audio->setMasterVolume(0.3f);
-        // Give the device thread a few callbacks while voices are live.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        for (int i = 0; i < 40; ++i)
-            audio->play(Sound::ObstacleTick);
-        EXPECT_EQ(audio->playCount(Sound::ObstacleTick), 41);
+// Stands in for a sound card: pulls only when the test says, and tells what the mixer asked of it.
+class FakeDevice final : public AudioDevice {
+public:
+    struct State {
+        Pull pull;
+        int locks = 0;
+        bool locked = false;
+        bool destroyed = false;
+    };
+    FakeDevice(State& state, int rate) : state(state), rate(rate) {}
+    ~FakeDevice() override { state.destroyed = true; }
+    int sampleRate() const override { return rate; }
+    void start(Pull pull) override { state.pull = std::move(pull); }
+    void lock() override {
+        EXPECT_FALSE(state.locked);
+        state.locked = true;
+        ++state.locks;
     }
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), before);
-    // A second session after a full shutdown must work just as well.
-    const auto again = Audio::open();
-    EXPECT_TRUE(again->hasDevice());
+    void unlock() override {
+        EXPECT_TRUE(state.locked);
+        state.locked = false;
+    }
+
+private:
+    State& state;
+    int rate;
+};
+
+TEST(AudioTest, MixesIntoItsDeviceAtTheDeviceRate) {
+    constexpr int kRate = 22050;
+    FakeDevice::State device;
+    auto audio = Audio::open(std::make_unique<FakeDevice>(device, kRate));
+    ASSERT_TRUE(device.pull) << "the device was not started";
+    EXPECT_TRUE(audio->hasDevice());
+
+    audio->play(Sound::Coin);
+    EXPECT_EQ(device.locks, 1) << "a voice started without the device lock";
+    EXPECT_FALSE(device.locked);
+    // The device owns the stream: render() has nothing to give.
+    std::vector<float> rendered(64, 1.0f);
+    audio->render(rendered);
+    EXPECT_TRUE(std::ranges::all_of(rendered, [](float s) { return s == 0.0f; }));
+
+    const SoundBank bank(kRate);
+    const std::span<const float> coin = bank.samples(Sound::Coin);
+    std::vector<float> pulled(coin.size());
+    device.pull(pulled);
+    for (std::size_t i = 0; i < coin.size(); ++i)
+        ASSERT_FLOAT_EQ(pulled[i], coin[i]) << "sample " << i;
+
+    audio.reset();
+    EXPECT_TRUE(device.destroyed);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,7 @@ std::string printable(const std::string& text) {
 TEST(AppServicesTest, OpensOnlySafeInstagramAndHttpsLinks) {
     for (const UrlCase& param : urlCases()) {
         SCOPED_TRACE(printable(param.url.substr(0, 60)));
-        AppServices services;
-        services.setHeadless(true);
+        AppServices services; // headless: no link opener
         testing::internal::CaptureStderr();
         bool opened = services.openUrl(param.url);
         std::string log = testing::internal::GetCapturedStderr();
@@ -78,8 +78,7 @@ TEST(AppServicesTest, OpensOnlySafeInstagramAndHttpsLinks) {
 }
 
 TEST(AppServicesTest, RecordsEveryAcceptedLinkInOrderAndSkipsRefusedOnes) {
-    AppServices services;
-    services.setHeadless(true);
+    AppServices services; // headless: no link opener
     EXPECT_TRUE(services.headless());
     EXPECT_TRUE(services.openUrl("https://example.com/1"));
     testing::internal::CaptureStderr();
@@ -92,9 +91,55 @@ TEST(AppServicesTest, RecordsEveryAcceptedLinkInOrderAndSkipsRefusedOnes) {
                                         "https://example.com/1"}));
 }
 
-TEST(AppServicesTest, IsNotHeadlessUntilAsked) {
+// Stands in for the system's link handler: remembers what it was given, fails when told to.
+class FakeOpener final : public LinkOpener {
+public:
+    struct Log {
+        std::vector<std::string> urls;
+        std::string failWith; // "" opens
+    };
+    explicit FakeOpener(Log& log) : log(log) {}
+    bool open(const std::string& url, std::string& error) override {
+        log.urls.push_back(url);
+        error = log.failWith;
+        return log.failWith.empty();
+    }
+
+private:
+    Log& log;
+};
+
+TEST(AppServicesTest, IsNotHeadlessOnceGivenALinkOpener) {
+    FakeOpener::Log log;
     AppServices services;
+    services.setLinkOpener(std::make_unique<FakeOpener>(log));
     EXPECT_FALSE(services.headless());
+}
+
+TEST(AppServicesTest, HandsOnlyAcceptedLinksToTheOpenerAndWarnsWhenTheSystemFails) {
+    FakeOpener::Log log;
+    AppServices services;
+    services.setLinkOpener(std::make_unique<FakeOpener>(log));
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(services.openUrl("https://example.com/1"));
+    EXPECT_FALSE(services.openUrl("file:///etc/passwd"));
+    log.failWith = "no handler for it";
+    EXPECT_FALSE(services.openUrl("instagram://user?username=x"));
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.urls, (std::vector<std::string>{"https://example.com/1", "instagram://user?username=x"}));
+    // A link the system failed to open was still accepted.
+    EXPECT_EQ(services.openedUrls(), log.urls);
+    EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 2) << stderrText;
+    EXPECT_NE(
+        stderrText.find("warning: links: the system could not open a \"instagram:\" link: no handler for it"),
+        std::string::npos)
+        << stderrText;
+
+    services.setLinkOpener(nullptr);
+    EXPECT_TRUE(services.headless());
+    EXPECT_TRUE(services.openUrl("https://example.com/2"));
+    EXPECT_EQ(log.urls.size(), 2u) << "a headless service launched a link";
 }
 
 } // namespace

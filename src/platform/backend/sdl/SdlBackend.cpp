@@ -1,0 +1,210 @@
+#include "platform/backend/sdl/SdlBackend.hpp"
+
+#include "platform/audio/Audio.hpp"
+#include "platform/backend/sdl/SdlAudioDevice.hpp"
+#include "platform/backend/sdl/SdlLinkOpener.hpp"
+#include "platform/backend/sdl/SdlPads.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/render/SceneRenderer.hpp"
+#include "platform/services/AppServices.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace hr {
+
+namespace {
+
+constexpr double kMaxFrameSeconds = 0.1; // a stall (dragging the window, a debugger) is not a time jump
+
+bool haveDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+double seconds(Uint64 ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+} // namespace
+
+std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, std::string& error,
+                                             Failure& failure) {
+    failure = Failure::NoDisplay;
+    if (!haveDisplay()) {
+        error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
+    std::unique_ptr<SdlBackend> backend(new SdlBackend());
+    backend->assetDir = options.assetDir;
+    backend->window =
+        GlContext::createWindow(options.title, options.width, options.height, options.fullscreen, error);
+    if (!backend->window) {
+        if (error.rfind("cannot start SDL video", 0) != 0) failure = Failure::Other;
+        return nullptr;
+    }
+    // Without a reachable display server SDL quietly falls back to a driver that shows nothing.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        error = std::string("SDL found no display server, only its '") + driver + "' video driver";
+        return nullptr;
+    }
+    failure = Failure::Other;
+    backend->renderer = Renderer::create(error);
+    if (!backend->renderer) {
+        error = "cannot start the renderer: " + error;
+        return nullptr;
+    }
+    backend->pads = std::make_unique<SdlPads>();
+    return backend;
+}
+
+SdlBackend::~SdlBackend() = default;
+
+glm::ivec2 SdlBackend::drawableSize() const {
+    return window->drawableSize();
+}
+
+void SdlBackend::attach(Engine& engine) {
+    engine.services().setLinkOpener(std::make_unique<SdlLinkOpener>());
+    engine.setAudio(Audio::open(SdlAudioDevice::open()));
+    scene = std::make_unique<SceneRenderer>(assetDir);
+    engine.setDrawing(true);
+}
+
+bool SdlBackend::pumpEvents(Engine& engine) {
+    if (!started) {
+        lastFrame = SDL_GetPerformanceCounter();
+        started = true;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_ESCAPE) return false;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                const glm::vec2 p = mousePixels(e.button.x, e.button.y);
+                engine.input().feedPointerDown(p.x, p.y);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID && !finger) {
+                const glm::vec2 p = mousePixels(e.motion.x, e.motion.y);
+                engine.input().feedPointerMove(p.x, p.y);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                engine.input().feedPointerUp();
+            break;
+        case SDL_FINGERDOWN:
+            if (!finger) {
+                finger = true;
+                fingerId = e.tfinger.fingerId;
+                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+                engine.input().feedPointerDown(p.x, p.y);
+            }
+            break;
+        case SDL_FINGERMOTION:
+            if (finger && e.tfinger.fingerId == fingerId) {
+                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+                engine.input().feedPointerMove(p.x, p.y);
+            }
+            break;
+        case SDL_FINGERUP:
+            if (finger && e.tfinger.fingerId == fingerId) {
+                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+                engine.input().feedPointerMove(p.x, p.y);
+                engine.input().feedPointerUp();
+                finger = false;
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setPaused(engine, true);
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) setPaused(engine, false);
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            setPaused(engine, true);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            setPaused(engine, false);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            pads->added(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            pads->removed(e.cdevice.which);
+            break;
+        default:
+            break;
+        }
+    }
+    feedAxes(engine);
+    const glm::ivec2 size = window->drawableSize();
+    engine.setScreenSize(static_cast<float>(size.x), static_cast<float>(size.y));
+    return true;
+}
+
+double SdlBackend::frameSeconds() {
+    frameStart = SDL_GetPerformanceCounter();
+    const double real = std::min(seconds(frameStart - lastFrame), kMaxFrameSeconds);
+    lastFrame = frameStart;
+    return real;
+}
+
+void SdlBackend::present(Engine& engine) {
+    const glm::ivec2 size = window->drawableSize();
+    if (scene && size.x > 0 && size.y > 0) { // not while minimised
+        scene->render(engine, *renderer, *window);
+        window->present();
+    }
+    // Vsync paces most screens; this keeps faster ones (and vsync-less drivers) at the target rate.
+    const int rate = std::max(engine.time().targetFrameRate(), 1);
+    const double spent = seconds(SDL_GetPerformanceCounter() - frameStart);
+    const double spare = 1.0 / rate - spent;
+    if (spare > 0.001) SDL_Delay(static_cast<Uint32>(spare * 1000.0));
+}
+
+// Mouse coordinates are window points; the game works in drawable pixels (HiDPI screens differ).
+glm::vec2 SdlBackend::mousePixels(int x, int y) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window->window(), &w, &h);
+    const glm::vec2 drawable(window->drawableSize());
+    const glm::vec2 ratio =
+        w > 0 && h > 0 ? drawable / glm::vec2(static_cast<float>(w), static_cast<float>(h)) : glm::vec2(1.0f);
+    return glm::vec2(static_cast<float>(x), static_cast<float>(y)) * ratio;
+}
+
+glm::vec2 SdlBackend::touchPixels(float x, float y) const {
+    return glm::vec2(x, y) * glm::vec2(window->drawableSize());
+}
+
+void SdlBackend::feedAxes(Engine& engine) const {
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    const auto held = [keys](SDL_Scancode a, SDL_Scancode b) { return keys[a] || keys[b] ? 1.0f : 0.0f; };
+    glm::vec2 axes{held(SDL_SCANCODE_RIGHT, SDL_SCANCODE_D) - held(SDL_SCANCODE_LEFT, SDL_SCANCODE_A),
+                   held(SDL_SCANCODE_UP, SDL_SCANCODE_W) - held(SDL_SCANCODE_DOWN, SDL_SCANCODE_S)};
+    const glm::vec2 stick = pads->stick();
+    if (stick.x != 0.0f) axes.x = stick.x;
+    if (stick.y != 0.0f) axes.y = stick.y;
+    engine.input().feedAxis("Horizontal", axes.x);
+    engine.input().feedAxis("Vertical", axes.y);
+}
+
+void SdlBackend::setPaused(Engine& engine, bool value) {
+    if (value == paused) return;
+    paused = value;
+    engine.notifyApplicationPause(value);
+}
+
+} // namespace hr

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/backend/Backend.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <glm/vec2.hpp>
+
+namespace hr {
+
+class GlContext;
+class Renderer;
+class SceneRenderer;
+class SdlPads;
+
+/// The window the game is played in and how it opens.
+struct SdlWindowOptions {
+    std::string title;
+    int width = 540; ///< in screen points
+    int height = 960;
+    bool fullscreen = false;
+    std::filesystem::path assetDir; ///< where the UI's pictures are
+};
+
+/// A window through SDL: its GL ES context and renderer, mouse, touch, keyboard and game controller input
+/// in drawable pixels (HiDPI aware), pause notices when the window loses focus or the app goes to the
+/// background, the sound card and the system's link handler. Frames take the real time between them (a
+/// stall counts as at most 0.1 s) and are paced to the game's target frame rate.
+class SdlBackend final : public Backend {
+public:
+    /// Why open() failed.
+    enum class Failure {
+        NoDisplay, ///< no display server to open a window on
+        Other,     ///< the window or the renderer could not start
+    };
+
+    /// Opens the window, its renderer and the controller subsystem; nullptr with `error` and `failure`
+    /// when it cannot.
+    static std::unique_ptr<SdlBackend> open(const SdlWindowOptions& options, std::string& error,
+                                            Failure& failure);
+    ~SdlBackend() override;
+
+    /// The window's drawable size in pixels.
+    glm::ivec2 drawableSize() const;
+
+    /// Drawing on, the SDL sound device and the SDL link opener.
+    void attach(Engine& engine) override;
+    /// Handles every pending SDL event and sets the screen size; false once the player closes the window or
+    /// presses Escape.
+    bool pumpEvents(Engine& engine) override;
+    double frameSeconds() override;
+    bool drawsFrames() const override { return true; }
+    /// Draws the scene and shows it (unless minimised), then waits out the rest of the frame's time.
+    void present(Engine& engine) override;
+
+private:
+    SdlBackend() = default;
+    glm::vec2 mousePixels(int x, int y) const;
+    glm::vec2 touchPixels(float x, float y) const;
+    void feedAxes(Engine& engine) const;
+    void setPaused(Engine& engine, bool value);
+
+    std::filesystem::path assetDir;
+    std::unique_ptr<GlContext> window;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<SdlPads> pads;
+    std::unique_ptr<SceneRenderer> scene;
+    std::uint64_t lastFrame = 0;  // performance counter at the start of the last frame
+    std::uint64_t frameStart = 0; // and of this one
+    std::int64_t fingerId = 0;    // the finger that acts as the pointer, while `finger`
+    bool finger = false;
+    bool paused = false;
+    bool started = false;
+};
+
+} // namespace hr

@@ -1,0 +1,81 @@
+#include "platform/backend/headless/HeadlessBackend.hpp"
+#include "platform/core/Engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hr {
+namespace {
+
+InputEvent event(double t, InputEvent::Kind kind, float x = 0.0f, float y = 0.0f) {
+    InputEvent e;
+    e.t = t;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+struct Seen {
+    int down = -1; // frame the pointer went down in
+    int moved = -1;
+    int up = -1;
+};
+
+// Drives `frames` frames the way the app does and notes the frame each pointer change is seen in.
+Seen run(HeadlessBackend& backend, Engine& engine, int frames) {
+    Seen seen;
+    backend.attach(engine);
+    for (int f = 0; f < frames; ++f) {
+        backend.pumpEvents(engine);
+        engine.frame(backend.frameSeconds());
+        backend.present(engine);
+        const Input& in = engine.input();
+        if (in.pointerDown()) seen.down = f;
+        if (seen.moved < 0 && in.pointerX() == 30.0f) seen.moved = f;
+        if (in.pointerUp()) seen.up = f;
+    }
+    return seen;
+}
+
+TEST(HeadlessBackendTest, FeedsEachEventInTheFrameItsTimeFallsInAtEveryRate) {
+    struct Case {
+        int fps;
+        double moveAt; // seconds: a whole number of frames, which summed frame times miss by a rounding
+        int moveFrame;
+    };
+    const Case cases[] = {{60, 0.5, 30}, {30, 0.1, 3}, {24, 0.125, 3}, {120, 1.0, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fps " + std::to_string(c.fps));
+        Engine engine;
+        HeadlessBackend backend(c.fps, /*drawn=*/false);
+        backend.setInput({event(0.0, InputEvent::Kind::PointerDown, 10.0f, 20.0f),
+                          event(c.moveAt, InputEvent::Kind::PointerMove, 30.0f, 20.0f),
+                          event(c.moveAt, InputEvent::Kind::PointerUp)});
+        const Seen seen = run(backend, engine, c.moveFrame + 5);
+        EXPECT_EQ(seen.down, 0);
+        EXPECT_EQ(seen.moved, c.moveFrame);
+        EXPECT_EQ(seen.up, c.moveFrame);
+        EXPECT_EQ(backend.frames(), static_cast<std::uint64_t>(c.moveFrame + 5));
+        EXPECT_NEAR(backend.realTime(), (c.moveFrame + 5) / static_cast<double>(c.fps), 1e-9);
+        EXPECT_FALSE(engine.drawing());
+    }
+}
+
+TEST(HeadlessBackendTest, SaysWhetherFramesAreDrawnAndWarnsOfAnUnwiredButton) {
+    Engine engine;
+    HeadlessBackend backend(60, /*drawn=*/true);
+    InputEvent press = event(0.0, InputEvent::Kind::Button);
+    press.button = "NoSuchAction";
+    backend.setInput({press});
+    testing::internal::CaptureStderr();
+    run(backend, engine, 2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(engine.drawing());
+    EXPECT_EQ(log, "hourglass-road: warning: no shown button is wired to 'NoSuchAction'\n");
+}
+
+} // namespace
+} // namespace hr
