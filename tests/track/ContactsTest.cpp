@@ -1,5 +1,6 @@
 #include "tests/game/GameFixture.hpp"
 
+#include "game/PrefKeys.hpp"
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 
@@ -92,7 +93,7 @@ TEST_F(Contacts, FinishDrainsTheAgeAndRunningOutCompletesTheLevel) {
     EXPECT_FALSE(GameController::gameOver);
     frames(240);
     EXPECT_EQ(handler().completedCount(), 1);
-    EXPECT_EQ(engine.prefs().getInt("Level"), 2);
+    EXPECT_EQ(engine.prefs().getInt(kLevelKey), 2);
 }
 
 TEST_F(Contacts, TouchingTheFinishAgainAfterABodySwitchStartsNoSecondDrain) {
