@@ -1,9 +1,6 @@
 #include "app/Autopilot.hpp"
 
 #include "game/GameController.hpp"
-#include "player/AdultPlayerController.hpp"
-#include "player/BabyPlayerController.hpp"
-#include "player/TeenPlayerController.hpp"
 #include "track/ObstacleController.hpp"
 #include "ui/GamePlayPanelController.hpp"
 
@@ -14,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace hr {
@@ -25,16 +23,6 @@ using Form = GameController::Form;
 constexpr float kHorizon = 45.0f; // how far ahead a player looks, along the path
 constexpr float kBodyHalfWidth = 0.9f;
 constexpr float kPixelsPerUnit = 50.0f; // 150 / moveSpeed
-
-Node* activeBody() {
-    if (auto* b = GameController::babyPlayerController.get(); b && b->node().activeInHierarchy())
-        return &b->node();
-    if (auto* t = GameController::teenPlayerController.get(); t && t->node().activeInHierarchy())
-        return &t->node();
-    if (auto* a = GameController::adultPlayerController.get(); a && a->node().activeInHierarchy())
-        return &a->node();
-    return nullptr;
-}
 
 PathFollower* playerFollower() {
     GameController* gc = GameController::instance.get();
@@ -173,7 +161,8 @@ float Autopilot::choose(float travelled, float current, bool bestAdult, int age)
 void Autopilot::beforeFrame(Engine& engine) {
     ++frames;
     Input& input = engine.input();
-    Node* body = activeBody();
+    const std::optional<GameController::Body> active = GameController::activeBody();
+    Node* body = active ? GameController::bodyNode(*active) : nullptr;
     PathFollower* follower = playerFollower();
     if (!body || !follower || !GamePlayPanelController::canMove || GameController::gameOver) {
         if (holding) input.feedPointerUp();

@@ -4,8 +4,14 @@
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
+#include "track/BonusPanelController.hpp"
 #include "track/ChestController.hpp"
+#include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
+#include "ui/ButtonHandler.hpp"
+#include "ui/LevelSliderController.hpp"
+#include "ui/SettingsPanelController.hpp"
+#include "ui/StartPanelController.hpp"
 
 #include "platform/core/Node.hpp"
 #include "platform/motion/PathFollower.hpp"
@@ -32,6 +38,64 @@ template <class Visit> void walk(Node& n, const Visit& visit) {
 
 void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message) {
     problems.push_back({file, "", std::move(message), true});
+}
+
+// A link the game follows when it needs it: left out, the game goes on without what it is for.
+struct Link {
+    const char* field;
+    bool set;
+    const char* without; // what a run then lacks
+};
+
+// Every link the game's components take from scene files (outfits aside, checked on their own).
+void checkGameLinks(std::vector<LoadProblem>& problems, const std::string& file, const Node& n) {
+    auto links = [&](const char* owner, std::initializer_list<Link> list) {
+        for (const Link& link : list)
+            if (!link.set)
+                warn(problems, file,
+                     std::string(owner) + " " + pathOf(n) + " has no " + link.field + ": " + link.without);
+    };
+    constexpr const char* kFlow = "a drained obstacle shows no time flowing";
+    constexpr const char* kClothes = "an outfit changes without an effect";
+    if (auto* gc = n.getComponent<GameController>())
+        links("player",
+              {{"collectEffect", bool(gc->collectEffect), "an hourglass is taken without an effect"},
+               {"formChangeEffect", bool(gc->formChangeEffect), "the bodies switch without an effect"}});
+    if (auto* b = n.getComponent<BabyPlayerController>())
+        links("baby body", {{"timeFlow", bool(b->timeFlow), kFlow},
+                            {"changeClothesEffect", bool(b->changeClothesEffect), kClothes}});
+    if (auto* t = n.getComponent<TeenPlayerController>())
+        links("teen body", {{"timeFlow", bool(t->timeFlow), kFlow},
+                            {"changeClothesEffect", bool(t->changeClothesEffect), kClothes}});
+    if (auto* a = n.getComponent<AdultPlayerController>())
+        links("adult body", {{"timeFlow", bool(a->timeFlow), kFlow},
+                             {"changeClothesEffect", bool(a->changeClothesEffect), kClothes}});
+    if (auto* o = n.getComponent<ObstacleController>())
+        links("obstacle", {{"destroyEffect", bool(o->destroyEffect), "it breaks without an effect"}});
+    if (auto* c = n.getComponent<CoinController>())
+        links("coin", {{"collectEffect", bool(c->collectEffect), "it is taken without an effect"}});
+    if (auto* c = n.getComponent<ChestController>())
+        links("chest", {{"chestEffect", bool(c->chestEffect), "it opens without an effect"}});
+    if (auto* p = n.getComponent<BonusPanelController>())
+        links("bonus panel", {{"coin", bool(p->coin), "the bonus stretch lays out no coins"}});
+    if (auto* h = n.getComponent<ButtonHandler>())
+        links("canvas", {{"startPanel", bool(h->startPanel), "the start screen never shows"},
+                         {"gamePlayPanel", bool(h->gamePlayPanel), "the in-run screen never shows"},
+                         {"pausePanel", bool(h->pausePanel), "a pause shows no pause screen"},
+                         {"settingsPanel", bool(h->settingsPanel), "the settings never open"},
+                         {"gameOverPanel", bool(h->gameOverPanel), "a lost run shows no game-over screen"}});
+    if (auto* s = n.getComponent<SettingsPanelController>())
+        links("settings panel",
+              {{"soundToggleButton", bool(s->soundToggleButton), "no button shows whether sound is on"},
+               {"vibrationToggleButton", bool(s->vibrationToggleButton),
+                "no button shows whether vibration is on"}});
+    if (auto* s = n.getComponent<StartPanelController>())
+        links("start panel",
+              {{"tapToStartText", bool(s->tapToStartText), "the hint to start stays on after the first run"},
+               {"tapToContinueText", bool(s->tapToContinueText), "the hint to continue never shows"}});
+    if (auto* l = n.getComponent<LevelSliderController>())
+        links("level bar", {{"currentLevelText", bool(l->currentLevelText), "the level played is not shown"},
+                            {"nextLevelText", bool(l->nextLevelText), "the next level is not shown"}});
 }
 
 } // namespace
@@ -67,6 +131,7 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
             if (auto* a = n.getComponent<AdultPlayerController>())
                 outfits("adult body",
                         {{"adultClothes", &a->adultClothes}, {"bestAdultClothes", &a->bestAdultClothes}});
+            checkGameLinks(problems, file, n);
             if (auto* gc = n.getComponent<GameController>()) {
                 controller = gc;
                 follower = n.getComponent<PathFollower>();

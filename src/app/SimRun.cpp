@@ -5,6 +5,8 @@
 #include "app/InputScript.hpp"
 #include "app/SimStatus.hpp"
 
+#include "game/PrefKeys.hpp"
+
 #include "platform/core/Log.hpp"
 #include "platform/prefs/PrefStore.hpp"
 #include "platform/ui/UiSystem.hpp"
@@ -57,8 +59,7 @@ bool SimRun::start() {
     eng.setPrefs(std::make_unique<PrefStore>(PrefStore::open(opts.dataDir / "prefs.db")));
     if (opts.level > 0) {
         // Play level N as if the player had reached it.
-        eng.prefs().setInt("Level", opts.level);
-        eng.prefs().setInt("PlayerPrefsInitialized", 1);
+        storeLevelReached(eng.prefs(), opts.level);
         eng.prefs().save();
     }
     SimStatus::reset();
@@ -72,7 +73,7 @@ bool SimRun::start() {
     }
     backend.attach(eng);
     // The level played is the one stored at launch (a completion raises the stored one).
-    playedLevel = eng.prefs().getInt("Level");
+    playedLevel = eng.prefs().getInt(kLevelKey);
     // Frozen game time (a panel waiting for a tap) must not run forever.
     realLimit = std::max(opts.seconds * 2.0, opts.seconds + 60.0);
     return true;

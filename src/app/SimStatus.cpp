@@ -1,9 +1,7 @@
 #include "app/SimStatus.hpp"
 
 #include "game/GameController.hpp"
-#include "player/AdultPlayerController.hpp"
-#include "player/BabyPlayerController.hpp"
-#include "player/TeenPlayerController.hpp"
+#include "game/PrefKeys.hpp"
 #include "ui/ButtonHandler.hpp"
 #include "ui/ImageController.hpp"
 
@@ -15,30 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 
 namespace hr {
 
 namespace {
 
 using Form = GameController::Form;
-
-// The active body's node and its name, or nullptr.
-Node* activeBody(const char*& name) {
-    name = "none";
-    if (auto* b = GameController::babyPlayerController.get(); b && b->node().activeInHierarchy()) {
-        name = "baby";
-        return &b->node();
-    }
-    if (auto* t = GameController::teenPlayerController.get(); t && t->node().activeInHierarchy()) {
-        name = "teen";
-        return &t->node();
-    }
-    if (auto* a = GameController::adultPlayerController.get(); a && a->node().activeInHierarchy()) {
-        name = "adult";
-        return &a->node();
-    }
-    return nullptr;
-}
 
 double rounded(double v, double scale = 1000.0) {
     return std::round(v * scale) / scale;
@@ -66,9 +47,9 @@ void SimStatus::addTraceKeys(Engine& engine, nlohmann::json& line) {
     const PathFollower* follower = gc ? gc->node().getComponent<PathFollower>() : nullptr;
     line["followSpeed"] = follower ? follower->followSpeed() : 0.0f;
     line["distance"] = follower ? rounded(follower->travelled()) : 0.0;
-    const char* body = "none";
-    const Node* n = activeBody(body);
-    line["body"] = body;
+    const std::optional<GameController::Body> body = GameController::activeBody();
+    const Node* n = body ? GameController::bodyNode(*body) : nullptr;
+    line["body"] = body ? bodyName(*body) : "none";
     line["lateral"] = n ? rounded(n->localPosition().x) : 0.0;
     line["bar"] = {ImageController::value, ImageController::maxValue};
     line["timeScale"] = engine.time().timeScale();
@@ -90,7 +71,7 @@ void SimStatus::addStateKeys(Engine& engine, nlohmann::ordered_json& summary) {
 void SimStatus::addCountKeys(Engine& engine, nlohmann::ordered_json& summary) {
     summary["coinsCollected"] = engine.counters().get("coinsCollected");
     summary["obstaclesBroken"] = engine.counters().get("obstaclesBroken");
-    summary["storedLevel"] = engine.prefs().getInt("Level");
+    summary["storedLevel"] = engine.prefs().getInt(kLevelKey);
 }
 
 void SimStatus::reset() {}

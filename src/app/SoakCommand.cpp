@@ -3,6 +3,7 @@
 #include "app/Game.hpp"
 
 #include "game/GameController.hpp"
+#include "game/PrefKeys.hpp"
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
@@ -34,20 +35,6 @@ namespace {
 
 using Form = GameController::Form;
 
-int expectedBody(Form form) {
-    switch (form) {
-    case Form::CrawlingBaby:
-    case Form::WalkingBaby:
-        return 0;
-    case Form::Kid:
-    case Form::Teen:
-    case Form::PreAdult:
-        return 1;
-    default:
-        return 2;
-    }
-}
-
 bool live(const Node* n) {
     if (!n) return true;
     for (const Node* p = n; p; p = p->parent())
@@ -78,7 +65,8 @@ std::string violation(Engine& engine, EndWatch& end) {
     const bool active[3] = {baby->node().activeInHierarchy(), teen->node().activeInHierarchy(),
                             adult->node().activeInHierarchy()};
     if (active[0] + active[1] + active[2] != 1) return "not exactly one body is active";
-    if (GameController::age >= 0 && !active[expectedBody(GameController::currentForm)])
+    if (GameController::age >= 0 &&
+        !active[static_cast<int>(GameController::bodyOf(GameController::currentForm))])
         return std::string("the active body does not carry the form ") +
                formName(GameController::currentForm);
     int countDowns = engine.tasks().running(baby->countDown()) + engine.tasks().running(teen->countDown()) +
@@ -138,8 +126,7 @@ SoakReport runSoakRuns(const SoakOptions& options) {
         Game game(gameOptions);
         Engine& engine = game.engine();
         const int level = 1 + static_cast<int>(rng() % scenes.size());
-        engine.prefs().setInt("PlayerPrefsInitialized", 1);
-        engine.prefs().setInt("Level", level);
+        storeLevelReached(engine.prefs(), level);
         if (!game.boot("", error)) {
             ++report.violations;
             if (report.firstViolation.empty()) report.firstViolation = error;

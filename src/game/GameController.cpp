@@ -16,6 +16,7 @@
 namespace hr {
 
 using Form = GameController::Form;
+using Body = GameController::Body;
 
 const char* formName(Form form) {
     switch (form) {
@@ -33,6 +34,18 @@ const char* formName(Form form) {
         return "Adult";
     case Form::BestAdult:
         return "BestAdult";
+    }
+    return "?";
+}
+
+const char* bodyName(Body body) {
+    switch (body) {
+    case Body::Baby:
+        return "baby";
+    case Body::Teen:
+        return "teen";
+    case Body::Adult:
+        return "adult";
     }
     return "?";
 }
@@ -86,6 +99,44 @@ float GameController::speedOf(Form form) {
         return static_cast<float>(bestAdultSpeed);
     }
     return 0.0f;
+}
+
+GameController::Body GameController::bodyOf(Form form) {
+    switch (form) {
+    case Form::CrawlingBaby:
+    case Form::WalkingBaby:
+        return Body::Baby;
+    case Form::Kid:
+    case Form::Teen:
+    case Form::PreAdult:
+        return Body::Teen;
+    case Form::Adult:
+    case Form::BestAdult:
+        return Body::Adult;
+    }
+    return Body::Adult;
+}
+
+Node* GameController::bodyNode(Body body) {
+    Component* controller = nullptr;
+    switch (body) {
+    case Body::Baby:
+        controller = babyPlayerController.get();
+        break;
+    case Body::Teen:
+        controller = teenPlayerController.get();
+        break;
+    case Body::Adult:
+        controller = adultPlayerController.get();
+        break;
+    }
+    return controller ? &controller->node() : nullptr;
+}
+
+std::optional<GameController::Body> GameController::activeBody() {
+    for (const Body body : {Body::Baby, Body::Teen, Body::Adult})
+        if (const Node* n = bodyNode(body); n && n->activeInHierarchy()) return body;
+    return std::nullopt;
 }
 
 GameController::Form GameController::formOf(int age) {

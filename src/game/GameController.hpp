@@ -7,6 +7,7 @@
 #include "platform/core/TemplateRef.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace hr {
@@ -32,6 +33,8 @@ public:
         Adult = 5,
         BestAdult = 6
     };
+    /// The three bodies, in the order of the player node's children.
+    enum class Body : std::int32_t { Baby = 0, Teen = 1, Adult = 2 };
 
     // Tuning and run state shared by every component.
     static inline float maximumMoveAmout = 1200.0f;
@@ -97,6 +100,14 @@ public:
     static int bandWidth(Form form);
     /// The follow speed of a form (the tuning speeds), as a float.
     static float speedOf(Form form);
+    /// The body that serves a form: the baby up to WalkingBaby, the teen from Kid to PreAdult, the adult
+    /// from Adult on.
+    static Body bodyOf(Form form);
+    /// The node of a body, or nullptr while its controller is not there.
+    static Node* bodyNode(Body body);
+    /// The body whose node is active in the hierarchy (the first of baby, teen, adult if several are);
+    /// none while no body controller is there or active.
+    static std::optional<Body> activeBody();
 
 private:
     void SetImageFiller();
@@ -111,5 +122,7 @@ private:
 
 /// Name of a form as the game writes it ("CrawlingBaby" ... "BestAdult").
 const char* formName(GameController::Form form);
+/// Name of a body as traces write it ("baby", "teen", "adult").
+const char* bodyName(GameController::Body body);
 
 } // namespace hr

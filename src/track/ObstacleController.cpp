@@ -16,7 +16,7 @@
 
 namespace hr {
 
-using Form = GameController::Form;
+using Body = GameController::Body;
 
 glm::vec4 ObstacleController::colorFor(int value) const {
     const float t = std::clamp(
@@ -68,18 +68,14 @@ Task ObstacleController::DecreaseCount() {
         // The end at zero: the body of the form the tick left behind ends the flow.
         decrease = false;
         engine().counters().add("obstaclesBroken");
-        switch (GameController::currentForm) {
-        case Form::Kid:
-        case Form::Teen:
-        case Form::PreAdult:
+        switch (GameController::bodyOf(GameController::currentForm)) {
+        case Body::Teen:
             if (auto* teen = GameController::teenPlayerController.get()) teen->EndTimeFlow();
             break;
-        case Form::Adult:
-        case Form::BestAdult:
+        case Body::Adult:
             if (auto* adult = GameController::adultPlayerController.get()) adult->EndTimeFlow();
             break;
-        case Form::CrawlingBaby:
-        case Form::WalkingBaby:
+        case Body::Baby:
             if (auto* baby = GameController::babyPlayerController.get()) baby->EndTimeFlow();
             break;
         }

@@ -1,6 +1,7 @@
 #include "ui/ButtonHandler.hpp"
 
 #include "game/GameController.hpp"
+#include "game/PrefKeys.hpp"
 #include "ui/GamePlayPanelController.hpp"
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
@@ -51,7 +52,7 @@ void ButtonHandler::awake() {
     engine().time().setTargetFrameRate(60);
     applySettings();
     initializePlayerPrefs();
-    engine().loadScene(levelSceneName(engine().prefs().getInt("Level"), engine().sceneCount()));
+    engine().loadScene(levelSceneName(engine().prefs().getInt(kLevelKey), engine().sceneCount()));
 }
 
 void ButtonHandler::start() {
@@ -83,7 +84,7 @@ void ButtonHandler::beginRun() {
 
 void ButtonHandler::StartGame() {
     GamePlayPanelController::collectedCollectableInLevel = 0;
-    const std::string name = levelSceneName(engine().prefs().getInt("Level"), engine().sceneCount());
+    const std::string name = levelSceneName(engine().prefs().getInt(kLevelKey), engine().sceneCount());
     if (engine().activeSceneName() != name) engine().loadScene(name);
     show(gamePlayPanel, true);
     show(startPanel, false);
@@ -136,7 +137,7 @@ void ButtonHandler::levelCompleted() {
     LevelSliderController::value = 0.0f;
     show(gamePlayPanel, false);
     PrefStore& prefs = engine().prefs();
-    prefs.setInt("Level", levelAfter(prefs.getInt("Level")));
+    prefs.setInt(kLevelKey, levelAfter(prefs.getInt(kLevelKey)));
     show(startPanel, true);
     prefs.save();
 }
@@ -150,16 +151,15 @@ void ButtonHandler::gameOver() {
 }
 
 void ButtonHandler::applySettings() {
-    engine().audio().setMasterVolume(engine().prefs().getString("Sound") == "Disabled" ? 0.0f : 1.0f);
+    engine().audio().setMasterVolume(engine().prefs().getString(kSoundKey) == "Disabled" ? 0.0f : 1.0f);
 }
 
 void ButtonHandler::initializePlayerPrefs() {
     PrefStore& prefs = engine().prefs();
-    if (prefs.getInt("PlayerPrefsInitialized") != 0) return;
+    if (prefs.getInt(kPrefsInitializedKey) != 0) return;
     prefs.setInt(collectableNameInPlayerPrefs, 0);
     prefs.setInt(pointNameInPlayerPrefs, 0);
-    prefs.setInt("Level", 1);
-    prefs.setInt("PlayerPrefsInitialized", 1);
+    storeLevelReached(prefs, 1);
     prefs.save();
 }
 

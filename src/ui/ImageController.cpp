@@ -1,9 +1,6 @@
 #include "ui/ImageController.hpp"
 
 #include "game/GameController.hpp"
-#include "player/AdultPlayerController.hpp"
-#include "player/BabyPlayerController.hpp"
-#include "player/TeenPlayerController.hpp"
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
@@ -14,8 +11,6 @@
 #include <algorithm>
 
 namespace hr {
-
-using Form = GameController::Form;
 
 void ImageController::resetStatics() {
     maxValue = 0;
@@ -47,24 +42,10 @@ float ImageController::fillFraction() {
 void ImageController::update() {
     // 1. Follow the active body.
     mainCamera = engine().mainCamera();
-    Node* body = nullptr;
-    float height = 7.0f;
-    switch (GameController::currentForm) {
-    case Form::CrawlingBaby:
-    case Form::WalkingBaby:
-        if (auto* c = GameController::babyPlayerController.get()) body = &c->node();
-        height = 5.0f;
-        break;
-    case Form::Kid:
-    case Form::Teen:
-    case Form::PreAdult:
-        if (auto* c = GameController::teenPlayerController.get()) body = &c->node();
-        break;
-    case Form::Adult:
-    case Form::BestAdult:
-        if (auto* c = GameController::adultPlayerController.get()) body = &c->node();
-        break;
-    }
+    const GameController::Body serving = GameController::bodyOf(GameController::currentForm);
+    Node* body = GameController::bodyNode(serving);
+    // The baby is the shortest: its bar sits lower.
+    const float height = serving == GameController::Body::Baby ? 5.0f : 7.0f;
     Camera* camera = mainCamera.get();
     if (body && camera) {
         const glm::vec3 anchor = body->worldPosition() + height * node().up();

@@ -1,6 +1,7 @@
 #include "ui/LevelSliderController.hpp"
 
 #include "game/GameController.hpp"
+#include "game/PrefKeys.hpp"
 #include "ui/ButtonHandler.hpp"
 
 #include "platform/core/Engine.hpp"
@@ -34,7 +35,7 @@ void LevelSliderController::awake() {
 
 void LevelSliderController::onEnable() {
     // The level played and the one after it (the same once the store can hold no higher level).
-    const int stored = engine().prefs().getInt("Level");
+    const int stored = engine().prefs().getInt(kLevelKey);
     if (Node* n = currentLevelText.get())
         if (auto* t = n->getComponent<UiText>()) t->text = std::to_string(ButtonHandler::playedLevel(stored));
     if (Node* n = nextLevelText.get())

@@ -1,5 +1,7 @@
 #include "ui/SettingsPanelController.hpp"
 
+#include "game/PrefKeys.hpp"
+
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
@@ -19,18 +21,18 @@ void SettingsPanelController::tint(const NodeRef& button, const glm::vec4& color
 
 void SettingsPanelController::setToggleButtons() {
     PrefStore& prefs = engine().prefs();
-    tint(soundToggleButton, prefs.getString("Sound") == "Disabled" ? toggleGray : toggleGreen);
-    tint(vibrationToggleButton, prefs.getString("Vibration") == "Disabled" ? toggleGray : toggleGreen);
+    tint(soundToggleButton, prefs.getString(kSoundKey) == "Disabled" ? toggleGray : toggleGreen);
+    tint(vibrationToggleButton, prefs.getString(kVibrationKey) == "Disabled" ? toggleGray : toggleGreen);
 }
 
 void SettingsPanelController::soundToggle() {
     PrefStore& prefs = engine().prefs();
-    if (prefs.getString("Sound") == "Disabled") {
-        prefs.setString("Sound", "Enabled");
+    if (prefs.getString(kSoundKey) == "Disabled") {
+        prefs.setString(kSoundKey, "Enabled");
         tint(soundToggleButton, toggleGreen);
         engine().audio().setMasterVolume(1.0f);
     } else {
-        prefs.setString("Sound", "Disabled");
+        prefs.setString(kSoundKey, "Disabled");
         tint(soundToggleButton, toggleGray);
         engine().audio().setMasterVolume(0.0f);
     }
@@ -39,11 +41,11 @@ void SettingsPanelController::soundToggle() {
 
 void SettingsPanelController::vibrationToggle() {
     PrefStore& prefs = engine().prefs();
-    if (prefs.getString("Vibration") == "Disabled") {
-        prefs.setString("Vibration", "Enabled");
+    if (prefs.getString(kVibrationKey) == "Disabled") {
+        prefs.setString(kVibrationKey, "Enabled");
         tint(vibrationToggleButton, toggleGreen);
     } else {
-        prefs.setString("Vibration", "Disabled");
+        prefs.setString(kVibrationKey, "Disabled");
         tint(vibrationToggleButton, toggleGray);
     }
     prefs.save();

@@ -30,4 +30,18 @@ TEST(DesignCheck, ABodyWithoutOutfitsIsNamed) {
     EXPECT_NE(out.output.find("teen body 'Player/Teen' has no teenClothes"), std::string::npos) << out.output;
 }
 
+TEST(DesignCheck, ALinkTheGameFollowsLeftOutIsNamedWithItsPlace) {
+    const hr::CommandRun run = check("UnlinkedLinks.json");
+    EXPECT_EQ(run.exitCode, 0) << "the game runs on without them: warnings\n" << run.output;
+    const std::string at = std::string(HR_FIXTURES) + "/design/UnlinkedLinks.json: /: warning: ";
+    for (const char* line :
+         {"canvas 'Screens' has no startPanel: the start screen never shows",
+          "level bar 'Screens/Play/LevelBar' has no nextLevelText: the next level is not shown",
+          "obstacle 'Obstacle' has no destroyEffect: it breaks without an effect"})
+        EXPECT_NE(run.output.find(at + line + "\n"), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("check: 1 files, 0 errors, 3 warnings"), std::string::npos)
+        << "the links that are set are not named\n"
+        << run.output;
+}
+
 } // namespace

@@ -66,6 +66,24 @@ INSTANTIATE_TEST_SUITE_P(GameController, Bands,
                                            Band{"BestAdultAt999", 999, Form::BestAdult, 849, 50}),
                          CaseName());
 
+TEST_F(GameFixture, EachFormHasItsBodyAndTheActiveBodyIsTheOneShown) {
+    using Body = GameController::Body;
+    const Body serving[7] = {Body::Baby, Body::Baby,  Body::Teen, Body::Teen,
+                             Body::Teen, Body::Adult, Body::Adult};
+    for (int form = 0; form < 7; ++form)
+        EXPECT_EQ(GameController::bodyOf(static_cast<Form>(form)), serving[form]) << form;
+    for (int i = 0; i < 3; ++i) {
+        const auto body = static_cast<Body>(i);
+        EXPECT_EQ(GameController::bodyNode(body), &bodyNode(i));
+        enterBody(i);
+        EXPECT_EQ(GameController::activeBody(), body);
+    }
+    bodyNode(2).setActive(false);
+    EXPECT_EQ(GameController::activeBody(), std::nullopt) << "no body shown";
+    GameController::adultPlayerController = {};
+    EXPECT_EQ(GameController::bodyNode(Body::Adult), nullptr) << "a controller that is gone has no node";
+}
+
 struct Change {
     const char* name;
     int fromAge;

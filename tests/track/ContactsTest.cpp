@@ -1,6 +1,7 @@
 #include "tests/game/GameFixture.hpp"
 #include "tests/support/CaseName.hpp"
 
+#include "game/PrefKeys.hpp"
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 
@@ -99,7 +100,7 @@ TEST_F(Contacts, FinishDrainsTheAgeAndRunningOutCompletesTheLevel) {
     EXPECT_FALSE(GameController::gameOver);
     frames(240);
     EXPECT_EQ(handler().completedCount(), 1);
-    EXPECT_EQ(engine.prefs().getInt("Level"), 2);
+    EXPECT_EQ(engine.prefs().getInt(kLevelKey), 2);
 }
 
 TEST_F(Contacts, TouchingTheFinishAgainAfterABodySwitchStartsNoSecondDrain) {

@@ -1,5 +1,6 @@
 #include "tests/game/GameFixture.hpp"
 
+#include "game/PrefKeys.hpp"
 #include "ui/LevelSliderController.hpp"
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
@@ -85,12 +86,12 @@ TEST_F(Screens, FirstLaunchWritesTheFourKeysAndSaves) {
         << "the stored level's scene replaces the first";
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::inMemory()));
     PrefStore stored = PrefStore::open(dir / "prefs.db");
-    EXPECT_EQ(stored.getInt("PlayerPrefsInitialized"), 1);
-    EXPECT_EQ(stored.getInt("Level"), 1);
+    EXPECT_EQ(stored.getInt(kPrefsInitializedKey), 1);
+    EXPECT_EQ(stored.getInt(kLevelKey), 1);
     EXPECT_TRUE(stored.hasKey("Coins"));
     EXPECT_TRUE(stored.hasKey("Points"));
-    EXPECT_FALSE(stored.hasKey("Sound"));
-    EXPECT_FALSE(stored.hasKey("Vibration"));
+    EXPECT_FALSE(stored.hasKey(kSoundKey));
+    EXPECT_FALSE(stored.hasKey(kVibrationKey));
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 1.0f);
     EXPECT_TRUE(panel(handler().startPanel).activeSelf());
     EXPECT_EQ(engine.time().timeScale(), 0.0f) << "nothing moves before StartGame";
@@ -99,13 +100,13 @@ TEST_F(Screens, FirstLaunchWritesTheFourKeysAndSaves) {
 TEST_F(Screens, SecondLaunchRewritesNothingAndPlaysTheStoredLevel) {
     {
         PrefStore seed = PrefStore::open(dir / "prefs.db");
-        seed.setInt("PlayerPrefsInitialized", 1);
-        seed.setInt("Level", 7);
+        seed.setInt(kPrefsInitializedKey, 1);
+        seed.setInt(kLevelKey, 7);
         seed.save();
     }
     openPrefs();
     launch();
-    EXPECT_EQ(engine.prefs().getInt("Level"), 7);
+    EXPECT_EQ(engine.prefs().getInt(kLevelKey), 7);
     EXPECT_FALSE(engine.prefs().hasKey("Coins"));
     EXPECT_EQ(engine.activeSceneName(), "Level1") << "(7 - 1) rem 5";
 }
@@ -123,8 +124,8 @@ TEST_F(Screens, RotationThroughTheBuildsScenes) {
 TEST_F(Screens, StoredLevelBelowOnePlaysLevelOnesScene) {
     {
         PrefStore seed = PrefStore::open(dir / "prefs.db");
-        seed.setInt("PlayerPrefsInitialized", 1);
-        seed.setInt("Level", -3);
+        seed.setInt(kPrefsInitializedKey, 1);
+        seed.setInt(kLevelKey, -3);
         seed.save();
     }
     openPrefs();
@@ -143,7 +144,7 @@ TEST_F(Screens, SoundSettingDrivesVolumeAndTint) {
                          Case{"x", 1.0f, true}}) {
         TearDown();
         SetUp();
-        engine.prefs().setString("Sound", c.stored);
+        engine.prefs().setString(kSoundKey, c.stored);
         launch();
         EXPECT_FLOAT_EQ(engine.audio().masterVolume(), c.volume) << c.stored;
         Node& settings = panel(handler().settingsPanel);
@@ -163,14 +164,14 @@ TEST_F(Screens, SoundToggledTwiceIsOnAgain) {
     settings.setActive(true);
     auto* controller = settings.getComponent<SettingsPanelController>();
     controller->soundToggle();
-    EXPECT_EQ(engine.prefs().getString("Sound"), "Disabled")
+    EXPECT_EQ(engine.prefs().getString(kSoundKey), "Disabled")
         << "the first toggle of an untouched setting turns it off";
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 0.0f);
     controller->soundToggle();
-    EXPECT_EQ(engine.prefs().getString("Sound"), "Enabled");
+    EXPECT_EQ(engine.prefs().getString(kSoundKey), "Enabled");
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 1.0f);
     controller->vibrationToggle();
-    EXPECT_EQ(engine.prefs().getString("Vibration"), "Disabled");
+    EXPECT_EQ(engine.prefs().getString(kVibrationKey), "Disabled");
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 1.0f) << "vibration leaves the volume alone";
 }
 
@@ -227,7 +228,7 @@ TEST_F(Screens, LevelCompletedTwiceAdvancesByTwo) {
     launch();
     handler().levelCompleted();
     handler().levelCompleted();
-    EXPECT_EQ(engine.prefs().getInt("Level"), 3);
+    EXPECT_EQ(engine.prefs().getInt(kLevelKey), 3);
     EXPECT_TRUE(panel(handler().startPanel).activeSelf());
     EXPECT_EQ(engine.time().timeScale(), 0.0f);
 }
@@ -246,14 +247,14 @@ TEST_F(Screens, CompletedLevelIsStoredAndShownWithinTheStoresRange) {
                          Case{kMax, "2147483647 -> 2147483647", kMax, "2147483647 -> 2147483647"}}) {
         TearDown();
         SetUp();
-        engine.prefs().setInt("PlayerPrefsInitialized", 1);
-        engine.prefs().setInt("Level", c.stored);
+        engine.prefs().setInt(kPrefsInitializedKey, 1);
+        engine.prefs().setInt(kLevelKey, c.stored);
         launch();
         ASSERT_TRUE(press("StartGame")) << c.stored;
         EXPECT_EQ(levelBar(handler().gamePlayPanel), c.barInPlay) << c.stored;
         handler().levelCompleted();
         frames(1);
-        EXPECT_EQ(engine.prefs().getInt("Level"), c.storedAfter) << c.stored;
+        EXPECT_EQ(engine.prefs().getInt(kLevelKey), c.storedAfter) << c.stored;
         EXPECT_EQ(levelBar(handler().startPanel), c.barAfter) << c.stored;
     }
 }

@@ -1,5 +1,6 @@
 #include "app/Game.hpp"
 #include "game/GameController.hpp"
+#include "game/PrefKeys.hpp"
 #include "ui/ButtonHandler.hpp"
 #include "ui/CanvasesController.hpp"
 #include "ui/GamePlayPanelController.hpp"
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(UiRootTest, StartPauseSettingsAndBackRunTheScreens) {
-    engine.prefs().setInt("Level", 12);
+    engine.prefs().setInt(kLevelKey, 12);
     ASSERT_TRUE(press("StartGame"));
     EXPECT_TRUE(shown(&ButtonHandler::gamePlayPanel));
     EXPECT_FALSE(shown(&ButtonHandler::startPanel));
@@ -250,11 +251,11 @@ TEST_F(UiRootTest, StartPauseSettingsAndBackRunTheScreens) {
     EXPECT_EQ(settings->vibrationToggleButton->getComponent<UiImage>()->color, settings->toggleGreen);
 
     ASSERT_TRUE(press("soundToggle"));
-    EXPECT_EQ(engine.prefs().getString("Sound"), "Disabled");
+    EXPECT_EQ(engine.prefs().getString(kSoundKey), "Disabled");
     EXPECT_EQ(sound->color, settings->toggleGray);
     EXPECT_EQ(engine.audio().masterVolume(), 0.0f);
     ASSERT_TRUE(press("soundToggle"));
-    EXPECT_EQ(engine.prefs().getString("Sound"), "Enabled");
+    EXPECT_EQ(engine.prefs().getString(kSoundKey), "Enabled");
     EXPECT_EQ(sound->color, settings->toggleGreen);
     EXPECT_EQ(engine.audio().masterVolume(), 1.0f);
 
@@ -276,7 +277,7 @@ TEST_F(UiRootTest, StartScreenSwitchesToContinueAndShowsTheStoredLevel) {
     EXPECT_TRUE(tapToStart->activeInHierarchy());
     EXPECT_FALSE(tapToContinue->activeInHierarchy());
 
-    engine.prefs().setInt("Level", 12);
+    engine.prefs().setInt(kLevelKey, 12);
     ASSERT_TRUE(press("OpenSettings"));
     ASSERT_TRUE(press("Back"));
     EXPECT_TRUE(shown(&ButtonHandler::startPanel));
@@ -310,7 +311,7 @@ TEST_F(UiRootTest, RunEndingsShowTheirScreens) {
     engine.frame(kFrame);
     EXPECT_TRUE(shown(&ButtonHandler::startPanel));
     EXPECT_FALSE(shown(&ButtonHandler::gamePlayPanel));
-    EXPECT_EQ(engine.prefs().getInt("Level"), 2);
+    EXPECT_EQ(engine.prefs().getInt(kLevelKey), 2);
 }
 
 // Real taps, through hit testing: what covers what, and what is left to the steering finger.

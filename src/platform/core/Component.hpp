@@ -47,7 +47,6 @@ public:
     /// A weak handle to this component.
     ComponentRef selfRef() const;
     bool started() const { return hasStarted; }
-    bool awoken() const { return hasAwoken; }
     /// True between onEnable and onDisable.
     bool enabledInHierarchy() const { return isEnabled; }
     /// Registered type name ("" for types created in code without registration).

@@ -63,7 +63,6 @@ void Engine::frame(double realSeconds) {
         // Tolerance so that 0.02 s steps land on the same frames run after run.
         while (physicsAccumulator >= Time::kFixedStep - 1e-9) {
             physicsAccumulator -= Time::kFixedStep;
-            ++stepCount;
             for (const auto& system : systems)
                 if (system) system->onFixedStep();
         }

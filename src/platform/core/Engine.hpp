@@ -120,15 +120,12 @@ public:
     /// Loads a scene right now (start-up and tests). Returns false with the error if it could not be built;
     /// a scene that fails to build leaves nothing of itself behind.
     bool loadSceneNow(const std::string& name, std::string& error);
-    bool sceneLoadPending() const { return !pendingScene.empty(); }
     /// The error of the last failed scene load ("" if none).
     const std::string& lastSceneError() const { return sceneError; }
 
     /// Called last in every frame (drawing).
     using StepHook = std::function<void(Engine&)>;
     void setRenderHook(StepHook hook) { renderHook = std::move(hook); }
-    /// Physics steps run so far (0.02 s of scaled time each).
-    std::uint64_t physicsSteps() const { return stepCount; }
 
     /// Tells every component of the live scene that the app went to / came back from the background.
     void notifyApplicationPause(bool paused);
@@ -153,7 +150,6 @@ private:
     SceneBuilder sceneBuilder;
     StepHook renderHook;
     double physicsAccumulator = 0.0;
-    std::uint64_t stepCount = 0;
 };
 
 } // namespace hr

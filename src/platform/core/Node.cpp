@@ -5,8 +5,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
 
-#include <algorithm>
-
 namespace hr {
 
 Node::Node(Scene& scene, std::uint32_t slot, std::uint32_t generation)
@@ -45,12 +43,6 @@ Node* Node::findInSubtree(std::string_view nodeNameToFind) {
     for (Node* c : childNodes)
         if (Node* found = c->findInSubtree(nodeNameToFind)) return found;
     return nullptr;
-}
-
-std::size_t Node::siblingIndex() const {
-    const auto& list = parentNode ? parentNode->childNodes : owner->roots();
-    const auto it = std::find(list.begin(), list.end(), this);
-    return it == list.end() ? 0 : static_cast<std::size_t>(it - list.begin());
 }
 
 void Node::setParent(Node* newParent, bool keepWorld) {

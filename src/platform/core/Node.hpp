@@ -58,8 +58,6 @@ public:
     /// First node with this name in this subtree (depth first, self included), or nullptr.
     Node* findInSubtree(std::string_view nodeNameToFind);
     const std::vector<Node*>& children() const { return childNodes; }
-    /// Index among the parent's children (or among scene roots).
-    std::size_t siblingIndex() const;
     /// Re-parents (nullptr = scene root). keepWorld keeps the world placement (position, rotation,
     /// and scale as far as a non-uniform parent allows). Runs activation hooks if the effective state
     /// changes.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace hr {
@@ -17,8 +18,14 @@ public:
 
     /// The node, or nullptr once it has been removed. The pointer is a loan for the current call only.
     Node* get() const;
-    Node* operator->() const { return get(); }
-    Node& operator*() const { return *get(); }
+    /// The node; a null or removed handle is a programmer error (asserts in debug builds).
+    Node* operator->() const {
+        Node* node = get();
+        assert(node && "dereferencing a null or removed node handle");
+        return node;
+    }
+    /// The node; a null or removed handle is a programmer error (asserts in debug builds).
+    Node& operator*() const { return *operator->(); }
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const NodeRef& other) const {
         return owner == other.owner && slot == other.slot && gen == other.gen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace hr {
@@ -36,8 +37,14 @@ public:
     explicit Ref(ComponentRef erased) : handle(erased) {}
     /// The component, or nullptr once removed. A loan for the current call only.
     T* get() const { return static_cast<T*>(handle.get()); }
-    T* operator->() const { return get(); }
-    T& operator*() const { return *get(); }
+    /// The component; a null or removed handle is a programmer error (asserts in debug builds).
+    T* operator->() const {
+        T* component = get();
+        assert(component && "dereferencing a null or removed component handle");
+        return component;
+    }
+    /// The component; a null or removed handle is a programmer error (asserts in debug builds).
+    T& operator*() const { return *operator->(); }
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const Ref& other) const { return handle == other.handle; }
     ComponentRef erased() const { return handle; }

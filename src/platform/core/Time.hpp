@@ -12,8 +12,6 @@ public:
     float deltaTime() const { return static_cast<float>(scaledDelta); }
     /// Scaled seconds of the current frame in double precision, for sums over many frames.
     double preciseDeltaTime() const { return scaledDelta; }
-    /// Real seconds of the current frame.
-    float unscaledDeltaTime() const { return static_cast<float>(realDelta); }
     /// Scaled seconds since launch (the clock of waits and delayed removals).
     double gameTime() const { return scaledTotal; }
     /// Real seconds since launch.
@@ -30,7 +28,6 @@ public:
 
     /// Advances the clocks by one frame of `realSeconds` (called by the frame loop).
     void advance(double realSeconds) {
-        realDelta = realSeconds;
         scaledDelta = realSeconds * scale;
         realTotal += realSeconds;
         scaledTotal += scaledDelta;
@@ -39,7 +36,6 @@ public:
 
 private:
     double scaledDelta = 0.0;
-    double realDelta = 0.0;
     double scaledTotal = 0.0;
     double realTotal = 0.0;
     float scale = 1.0f;

@@ -24,8 +24,6 @@ void Animator::record(Kind kind, std::string_view name, int value) {
 }
 
 void Animator::setTrigger(std::string_view name) {
-    trigger.assign(name);
-    triggerTime = time().gameTime();
     record(Kind::Trigger, name, 1);
 }
 
@@ -65,10 +63,6 @@ int Animator::triggerCount(std::string_view name) const {
     return static_cast<int>(std::count_if(changes.begin(), changes.end(), [name](const Change& c) {
         return c.kind == Kind::Trigger && c.name == name;
     }));
-}
-
-double Animator::sinceTrigger() const {
-    return time().gameTime() - triggerTime;
 }
 
 } // namespace hr

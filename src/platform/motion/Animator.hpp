@@ -32,15 +32,10 @@ public:
     void setEnabled(bool value);
     bool isEnabled() const { return on; }
 
-    /// The last trigger fired and when (game time); "" before any.
-    const std::string& lastTrigger() const { return trigger; }
-    double lastTriggerTime() const { return triggerTime; }
     /// Every change in order (capped at the most recent kHistory).
     const std::vector<Change>& history() const { return changes; }
     /// How often the trigger `name` fired.
     int triggerCount(std::string_view name) const;
-    /// Seconds of game time since the last trigger.
-    double sinceTrigger() const;
 
     static constexpr std::size_t kHistory = 4096;
 
@@ -56,8 +51,6 @@ private:
 
     std::vector<Param> params;
     std::vector<Change> changes;
-    std::string trigger;
-    double triggerTime = 0.0;
     bool on = true;
 };
 

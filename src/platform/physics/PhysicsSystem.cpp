@@ -89,7 +89,6 @@ bool PhysicsSystem::worldSleeping(const RigidBody& b) const {
 
 std::optional<RaycastHit> PhysicsSystem::raycast(const glm::vec3& origin, const glm::vec3& direction,
                                                  float maxDistance) {
-    ++rays;
     const auto hit = world->raycast(origin, direction, maxDistance);
     if (!hit) return std::nullopt;
     Component* c = owner.scene().componentAt(static_cast<std::uint32_t>(hit->userData & 0xffffffffu),

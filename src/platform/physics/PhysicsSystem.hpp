@@ -46,7 +46,6 @@ public:
     void onFixedStep() override { step(); }
     /// Outward impulse on rigid bodies within `radius` of `center`.
     void blast(const glm::vec3& center, float radius, float strength);
-    std::uint64_t raycastCount() const { return rays; }
 
     // Components register themselves.
     void addCollider(Collider& collider);
@@ -54,7 +53,6 @@ public:
     void addBody(RigidBody& body);
     void removeBody(RigidBody& body);
     bool worldSleeping(const RigidBody& body) const;
-    std::size_t colliderCount() const { return colliders.size(); }
 
 private:
     Engine& owner;
@@ -69,7 +67,6 @@ private:
     std::vector<Pending> dispatch;
     std::vector<NodeRef> moved;
     void follow(Collider& collider);
-    std::uint64_t rays = 0;
 };
 
 } // namespace hr

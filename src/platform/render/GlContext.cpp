@@ -239,7 +239,6 @@ std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std
 bool GlContext::checkVersion(std::string& error) {
     keepDriverResident();
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     int major = 0;
     int minor = 0;
     if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2 || major < 3) {
@@ -247,7 +246,6 @@ bool GlContext::checkVersion(std::string& error) {
                 (version != nullptr ? version : "nothing") + "')";
         return false;
     }
-    glRenderer = renderer != nullptr ? renderer : "unknown";
     return true;
 }
 

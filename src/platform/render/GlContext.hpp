@@ -37,12 +37,8 @@ public:
     void present();
     /// RGBA8 pixels of the render target, top row first; call after drawing (before present for windows).
     std::vector<std::uint8_t> readPixels();
-    /// True for contexts from createOffscreen.
-    bool isOffscreen() const { return offscreen; }
     /// The SDL window (non-owning), nullptr when offscreen.
     SDL_Window* window() const { return sdlWindow; }
-    /// GL_RENDERER string, for logs.
-    const std::string& rendererName() const { return glRenderer; }
 
 private:
     GlContext() = default;
@@ -65,7 +61,6 @@ private:
     std::uint32_t resolveFramebuffer = 0; // offscreen with samples > 1: single-sample copy for reading
     std::uint32_t resolveColor = 0;
     bool resolved = false;
-    std::string glRenderer;
 };
 
 } // namespace hr

@@ -27,7 +27,6 @@ public:
     Material& sharedMaterialRef();
     /// The colour and glow it draws with now.
     Material drawMaterial() const;
-    bool hasOwnMaterial() const { return own.has_value(); }
 
     static const char* const kMeshNames[];
 

@@ -66,7 +66,6 @@ public:
     /// returns the world position and writes the rotation that faces along the path.
     using Placement = std::function<bool(Node& path, float distance, float lateral, float height,
                                          glm::vec3& pos, glm::quat& rot)>;
-    void setPlacement(Placement place) { placement = std::move(place); }
 
     /// Deepest bracket nesting a scene or template file may have.
     static constexpr int kMaxJsonDepth = 64;

@@ -74,7 +74,6 @@ public:
 
     /// The node of the button pressed last, or an empty handle.
     NodeRef selected() const { return selection; }
-    void setSelected(NodeRef node) { selection = node; }
 
     /// The part of the screen clear of notches and rounded corners, pixels; the whole screen unless set.
     UiScreenRect safeArea() const;

@@ -85,6 +85,19 @@ TEST_F(SceneTest, DestroyRemovesAtEndOfFrameAndHandlesTestFalse) {
     EXPECT_TRUE(other.ref());
 }
 
+TEST_F(SceneTest, DereferencingANullOrRemovedHandleAssertsInDebugBuilds) {
+    Node& n = scene.createNode("n");
+    const Ref<Recorder> compRef(&n.addComponent<Recorder>(log, "n"));
+    const NodeRef ref = n.ref();
+    scene.destroy(n);
+    engine.frame(kFrame);
+    // A release build checks nothing: the operators hand out what get() gives.
+    EXPECT_DEBUG_DEATH((void)NodeRef{}.operator->(), "null or removed node handle");
+    EXPECT_DEBUG_DEATH((void)ref.operator->(), "null or removed node handle");
+    EXPECT_DEBUG_DEATH((void)Ref<Recorder>{}.operator->(), "null or removed component handle");
+    EXPECT_DEBUG_DEATH((void)compRef.operator->(), "null or removed component handle");
+}
+
 TEST_F(SceneTest, DelayedRemovalCountsGameTimeAndHoldsWhileFrozen) {
     Node& n = scene.createNode("n");
     NodeRef ref = n.ref();
