@@ -1,6 +1,7 @@
 #include "app/PlayCommand.hpp"
 
 #include "app/Game.hpp"
+#include "game/PrefKeys.hpp"
 
 #include "platform/backend/sdl/SdlBackend.hpp"
 #include "platform/core/Log.hpp"
@@ -55,8 +56,7 @@ int runPlay(const PlayOptions& options) {
     Engine& engine = game.engine();
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::open(options.dataDir / "prefs.db")));
     if (options.level > 0) {
-        engine.prefs().setInt("Level", options.level);
-        engine.prefs().setInt("PlayerPrefsInitialized", 1);
+        storeLevelReached(engine.prefs(), options.level);
         engine.prefs().save();
     }
     backend->attach(engine);
