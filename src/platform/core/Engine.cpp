@@ -70,7 +70,6 @@ void Engine::frame(double realSeconds) {
     world->runUpdates();
     scheduler->resumeDue();
     world->flushRemovals(clock.gameTime());
-    if (renderHook) renderHook(*this);
 }
 
 void Engine::notifyApplicationPause(bool paused) {

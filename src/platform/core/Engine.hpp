@@ -32,9 +32,8 @@ class UiSystem;
 /// through Component::engine(). The core holds the facilities above it (physics, UI, sound, preferences,
 /// ...) only as EngineSystem slots: each accessor below is defined in its facility's library, which creates
 /// the default on first use, so calling one links that facility in. frame() runs one frame in the fixed
-/// order: input -> pending scene load
-/// -> start -> physics steps (0.02 s of scaled time each, with trigger dispatch) -> update -> timed
-/// tasks -> removals -> render.
+/// order: input -> pending scene load -> UI pointer -> clock -> start -> physics steps (0.02 s of scaled
+/// time each, with trigger dispatch) -> update -> timed tasks -> removals; the backend then presents it.
 class Engine {
 public:
     Engine();
@@ -123,10 +122,6 @@ public:
     /// The error of the last failed scene load ("" if none).
     const std::string& lastSceneError() const { return sceneError; }
 
-    /// Called last in every frame (drawing).
-    using StepHook = std::function<void(Engine&)>;
-    void setRenderHook(StepHook hook) { renderHook = std::move(hook); }
-
     /// Tells every component of the live scene that the app went to / came back from the background.
     void notifyApplicationPause(bool paused);
 
@@ -148,7 +143,6 @@ private:
     std::string pendingScene;
     std::string sceneError;
     SceneBuilder sceneBuilder;
-    StepHook renderHook;
     double physicsAccumulator = 0.0;
 };
 
