@@ -441,6 +441,23 @@ int Renderer::uniform(int program, int name) const {
 }
 
 bool Renderer::init(const Options& options, std::string& error) {
+    if (!loadFonts(options, error) || !buildPrograms(error)) return false;
+    createInstanceStream();
+    glGenVertexArrays(1, &emptyVertexArray);
+    createSpriteStream();
+    createUiStream();
+    createTextures();
+    createShadowMap(options.shadowMapSize);
+
+    const GLenum glError = glGetError();
+    if (glError != GL_NO_ERROR) {
+        error = "renderer: GL error " + std::to_string(glError) + " while setting up";
+        return false;
+    }
+    return true;
+}
+
+bool Renderer::loadFonts(const Options& options, std::string& error) {
     std::vector<std::string> regularPaths = options.fontPaths;
     if (regularPaths.empty()) regularPaths.assign(std::begin(kRegularFonts), std::end(kRegularFonts));
     std::vector<std::string> boldPaths = options.boldFontPaths;
@@ -453,7 +470,10 @@ bool Renderer::init(const Options& options, std::string& error) {
     std::string boldError;
     boldFace = Font::loadFirst(boldPaths, boldError);
     if (!boldFace) logWarning("renderer: bold text uses the regular face: " + boldError);
+    return true;
+}
 
+bool Renderer::buildPrograms(std::string& error) {
     const char* sources[kProgramCount][3] = {{kSceneVertex, kSceneFragment, "scene"},
                                              {kDepthVertex, kDepthFragment, "shadow"},
                                              {kSkyVertex, kSkyFragment, "sky"},
@@ -476,7 +496,10 @@ bool Renderer::init(const Options& options, std::string& error) {
     glUniform1i(uniform(kUi, uFont1), kUnitFont1);
     glUniform1i(uniform(kUi, uPicture), kUnitPicture);
     glUseProgram(0);
+    return true;
+}
 
+void Renderer::createInstanceStream() {
     meshes = std::make_unique<MeshLibrary>();
     glGenBuffers(1, &instanceBuffer);
     for (int k = 0; k < kMeshKindCount; ++k) {
@@ -488,9 +511,9 @@ bool Renderer::init(const Options& options, std::string& error) {
             glVertexAttribDivisor(attribute, 1);
         }
     }
+}
 
-    glGenVertexArrays(1, &emptyVertexArray);
-
+void Renderer::createSpriteStream() {
     const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     glGenVertexArrays(1, &spriteVertexArray);
     glGenBuffers(1, &spriteCornerBuffer);
@@ -507,7 +530,9 @@ bool Renderer::init(const Options& options, std::string& error) {
                               byteOffset(sizeof(glm::vec4) * (attribute - 1)));
         glVertexAttribDivisor(attribute, 1);
     }
+}
 
+void Renderer::createUiStream() {
     glGenVertexArrays(1, &uiVertexArray);
     glGenBuffers(1, &uiVertexBuffer);
     glGenBuffers(1, &uiIndexBuffer);
@@ -529,17 +554,21 @@ bool Renderer::init(const Options& options, std::string& error) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIndexBuffer);
     ensureQuadIndices(1024);
     glBindVertexArray(0);
+}
 
+void Renderer::createTextures() {
     const Font* faces[2] = {regularFace.get(), boldFace ? boldFace.get() : regularFace.get()};
     for (int i = 0; i < 2; ++i)
         fontTextures[i] = makeTexture(GL_R8, GL_RED, faces[i]->atlasWidth(), faces[i]->atlasHeight(),
                                       faces[i]->atlas().data(), true);
     const std::uint8_t white[4] = {255, 255, 255, 255};
     whiteTexture = makeTexture(GL_RGBA8, GL_RGBA, 1, 1, white, false);
+}
 
+void Renderer::createShadowMap(int requestedSize) {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-    shadowSize = std::min(std::max(options.shadowMapSize, 0), static_cast<int>(maxTexture));
+    shadowSize = std::min(std::max(requestedSize, 0), static_cast<int>(maxTexture));
     if (shadowSize > 0) {
         glGenTextures(1, &shadowTexture);
         glBindTexture(GL_TEXTURE_2D, shadowTexture);
@@ -575,13 +604,6 @@ bool Renderer::init(const Options& options, std::string& error) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-
-    const GLenum glError = glGetError();
-    if (glError != GL_NO_ERROR) {
-        error = "renderer: GL error " + std::to_string(glError) + " while setting up";
-        return false;
-    }
-    return true;
 }
 
 Renderer::~Renderer() {
@@ -922,28 +944,58 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     target.bindRenderTarget();
     const glm::ivec2 size = target.drawableSize();
     if (size.x <= 0 || size.y <= 0) return stats;
-    const float aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
+    FrameView view = frameView(frame, size);
+
+    collectItems(frame, view.eye, view.forward);
+    uploadInstances();
+    view.sunShadows =
+        anyInstances(casters) && computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
+
+    resetFrameState();
+    if (view.sunShadows) drawShadowMap(target, view.lightViewProj);
+    clearToFog(size, frame.env);
+    drawSky(frame, view);
+    drawOpaqueMeshes(frame.env, view);
+
+    // Blended from here on: blob shadows on the opaque ground, translucent meshes, then the particles.
+    const int blobCount = fillSprites(frame, view);
+    const int particleCount = static_cast<int>(sprites.size()) - blobCount;
+    beginBlending();
+    if (blobCount > 0) drawBlobShadows(view, blobCount);
+    if (anyInstances(translucent)) drawTranslucentMeshes();
+    if (particleCount > 0) drawParticles(view, blobCount, particleCount);
+
+    const int overlayQuads = buildOverlay(frame, view);
+    if (overlayQuads > 0) drawOverlay(view, overlayQuads);
+
+    endFrameState();
+    return stats;
+}
+
+Renderer::FrameView Renderer::frameView(const FrameData& frame, glm::ivec2 size) {
     const CameraView& camera = frame.camera;
     const EnvironmentView& env = frame.env;
-    const glm::quat rotation = glm::normalize(camera.rotation);
-    const glm::vec3 eye = camera.position;
-    const glm::vec3 forward = rotation * glm::vec3(0.0f, 0.0f, 1.0f);
-    const glm::vec3 right = rotation * glm::vec3(1.0f, 0.0f, 0.0f);
-    const glm::vec3 up = rotation * glm::vec3(0.0f, 1.0f, 0.0f);
-    const glm::mat4 viewProj = viewProjection(camera, aspect);
-    const glm::vec3 toLight = -safeDirection(env.lightDirection, {0.0f, -1.0f, 0.0f});
-    const glm::vec2 fog{env.fogStart, 1.0f / std::max(env.fogEnd - env.fogStart, 1e-3f)};
+    FrameView view;
+    view.size = size;
+    view.aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
+    view.rotation = glm::normalize(camera.rotation);
+    view.eye = camera.position;
+    view.forward = view.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+    view.right = view.rotation * glm::vec3(1.0f, 0.0f, 0.0f);
+    view.up = view.rotation * glm::vec3(0.0f, 1.0f, 0.0f);
+    view.viewProj = viewProjection(camera, view.aspect);
+    view.toLight = -safeDirection(env.lightDirection, {0.0f, -1.0f, 0.0f});
+    view.fog = {env.fogStart, 1.0f / std::max(env.fogEnd - env.fogStart, 1e-3f)};
+    return view;
+}
 
-    collectItems(frame, eye, forward);
-    uploadInstances();
+bool Renderer::anyInstances(const std::array<Bucket, kMeshKindCount>& buckets) {
+    for (const Bucket& bucket : buckets)
+        if (!bucket.instances.empty()) return true;
+    return false;
+}
 
-    glm::mat4 lightViewProj(1.0f);
-    float texelWorld = 0.0f;
-    bool anyCaster = false;
-    for (const Bucket& bucket : casters)
-        anyCaster = anyCaster || !bucket.instances.empty();
-    const bool sunShadows = anyCaster && computeShadowMatrix(frame, aspect, lightViewProj, texelWorld);
-
+void Renderer::resetFrameState() {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glDepthMask(GL_TRUE);
@@ -951,85 +1003,90 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     glFrontFace(GL_CW); // left-handed world: outward faces appear clockwise on screen
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
+}
 
-    if (sunShadows) {
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
-        glViewport(0, 0, shadowSize, shadowSize);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1.5f, 3.0f);
-        glUseProgram(programs[kDepth]);
-        glUniformMatrix4fv(uniform(kDepth, uViewProj), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-        drawBuckets(casters, true);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        target.bindRenderTarget();
-    }
+void Renderer::drawShadowMap(GlContext& target, const glm::mat4& lightViewProj) {
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+    glViewport(0, 0, shadowSize, shadowSize);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    glUseProgram(programs[kDepth]);
+    glUniformMatrix4fv(uniform(kDepth, uViewProj), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+    drawBuckets(casters, true);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    target.bindRenderTarget();
+}
 
+void Renderer::clearToFog(glm::ivec2 size, const EnvironmentView& env) {
     glViewport(0, 0, size.x, size.y);
     glClearColor(env.fogColor.x, env.fogColor.y, env.fogColor.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
-    // Sky: a gradient from the horizon up, behind everything.
-    {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
-        const float fov = glm::radians(std::clamp(camera.fovYDegrees, 1.0f, 170.0f));
-        const glm::mat4 rotationOnly =
-            glm::perspectiveLH_NO(fov, aspect, 0.1f, 10.0f) * glm::mat4_cast(glm::conjugate(rotation));
-        const glm::mat4 inverse = glm::inverse(rotationOnly);
-        const float topElevation = std::asin(std::clamp(forward.y, -1.0f, 1.0f)) + fov * 0.5f;
-        glUseProgram(programs[kSky]);
-        glUniformMatrix4fv(uniform(kSky, uInvViewProj), 1, GL_FALSE, glm::value_ptr(inverse));
-        glUniform3fv(uniform(kSky, uSkyTop), 1, glm::value_ptr(glm::vec3(env.skyTop)));
-        glUniform3fv(uniform(kSky, uSkyHorizon), 1, glm::value_ptr(glm::vec3(env.skyHorizon)));
-        glUniform3fv(uniform(kSky, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
-        glUniform1f(uniform(kSky, uTopElevation), std::max(topElevation, glm::radians(20.0f)));
-        glBindVertexArray(emptyVertexArray);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++stats.drawCalls;
-        ++stats.triangles;
-    }
+void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
+    const EnvironmentView& env = frame.env;
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    const float fov = glm::radians(std::clamp(frame.camera.fovYDegrees, 1.0f, 170.0f));
+    const glm::mat4 rotationOnly =
+        glm::perspectiveLH_NO(fov, view.aspect, 0.1f, 10.0f) * glm::mat4_cast(glm::conjugate(view.rotation));
+    const glm::mat4 inverse = glm::inverse(rotationOnly);
+    const float topElevation = std::asin(std::clamp(view.forward.y, -1.0f, 1.0f)) + fov * 0.5f;
+    glUseProgram(programs[kSky]);
+    glUniformMatrix4fv(uniform(kSky, uInvViewProj), 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform3fv(uniform(kSky, uSkyTop), 1, glm::value_ptr(glm::vec3(env.skyTop)));
+    glUniform3fv(uniform(kSky, uSkyHorizon), 1, glm::value_ptr(glm::vec3(env.skyHorizon)));
+    glUniform3fv(uniform(kSky, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
+    glUniform1f(uniform(kSky, uTopElevation), std::max(topElevation, glm::radians(20.0f)));
+    glBindVertexArray(emptyVertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats.drawCalls;
+    ++stats.triangles;
+}
 
-    // Opaque meshes.
+void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glUseProgram(programs[kScene]);
-    glUniformMatrix4fv(uniform(kScene, uViewProj), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniformMatrix4fv(uniform(kScene, uViewProj), 1, GL_FALSE, glm::value_ptr(view.viewProj));
     const glm::mat4 bias =
         glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
-    const glm::mat4 shadowMatrix = bias * lightViewProj;
+    const glm::mat4 shadowMatrix = bias * view.lightViewProj;
     glUniformMatrix4fv(uniform(kScene, uShadowMatrix), 1, GL_FALSE, glm::value_ptr(shadowMatrix));
-    glUniform1f(uniform(kScene, uNormalOffset), texelWorld * 1.5f);
-    glUniform3fv(uniform(kScene, uEye), 1, glm::value_ptr(eye));
-    glUniform3fv(uniform(kScene, uToLight), 1, glm::value_ptr(toLight));
+    glUniform1f(uniform(kScene, uNormalOffset), view.texelWorld * 1.5f);
+    glUniform3fv(uniform(kScene, uEye), 1, glm::value_ptr(view.eye));
+    glUniform3fv(uniform(kScene, uToLight), 1, glm::value_ptr(view.toLight));
     glUniform3fv(uniform(kScene, uLightColor), 1, glm::value_ptr(env.lightColor));
     glUniform3fv(uniform(kScene, uAmbient), 1, glm::value_ptr(env.ambient));
     glUniform3fv(uniform(kScene, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
-    glUniform2fv(uniform(kScene, uFog), 1, glm::value_ptr(fog));
+    glUniform2fv(uniform(kScene, uFog), 1, glm::value_ptr(view.fog));
     const glm::vec3 shadowParams{shadowSize > 0 ? 1.0f / static_cast<float>(shadowSize) : 0.0f,
-                                 sunShadows ? std::clamp(env.shadowStrength, 0.0f, 1.0f) : 0.0f, 0.0f};
+                                 view.sunShadows ? std::clamp(env.shadowStrength, 0.0f, 1.0f) : 0.0f, 0.0f};
     glUniform3fv(uniform(kScene, uShadowParams), 1, glm::value_ptr(shadowParams));
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowTexture);
     drawBuckets(opaque, false);
+}
 
-    // Sprites: blob shadows first (on the opaque ground), then particles sorted back to front.
+int Renderer::fillSprites(const FrameData& frame, const FrameView& view) {
     sprites.clear();
     for (const BlobShadow& blob : frame.shadows)
         if (blob.radius > 0.0f && blob.darkness > 0.0f)
             sprites.push_back({glm::vec4(blob.position, blob.radius),
                                glm::vec4(0.05f, 0.07f, 0.16f, std::min(blob.darkness, 1.0f)),
                                glm::vec4(0.0f)});
-    const auto blobCount = static_cast<GLsizei>(sprites.size());
+    const auto blobCount = static_cast<int>(sprites.size());
+    // Particles follow the blobs, back to front.
     sortKeys.clear();
     for (std::size_t i = 0; i < frame.particles.size(); ++i) {
         const Particle& particle = frame.particles[i];
-        const float depth = glm::dot(particle.position - eye, forward);
+        const float depth = glm::dot(particle.position - view.eye, view.forward);
         // NaN keys would break the sort's ordering; such particles are not drawable anyway.
         if (particle.size > 0.0f && particle.color.w > 0.0f && std::isfinite(depth))
             sortKeys.emplace_back(depth, static_cast<std::uint32_t>(i));
@@ -1042,100 +1099,113 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
                            glm::clamp(particle.color, 0.0f, 1.0f),
                            glm::vec4(particle.additive ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f)});
     }
-    const auto particleCount = static_cast<GLsizei>(sprites.size()) - blobCount;
     if (!sprites.empty())
         streamBuffer(GL_ARRAY_BUFFER, spriteBuffer, spriteCapacity, sprites.data(),
                      sprites.size() * sizeof(Sprite));
+    return blobCount;
+}
 
+void Renderer::beginBlending() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // everything blended is premultiplied
     glDepthMask(GL_FALSE);
-    const auto useSpriteProgram = [&](int ground) {
-        glUseProgram(programs[kSprite]);
-        glUniformMatrix4fv(uniform(kSprite, uViewProj), 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(uniform(kSprite, uRight), 1, glm::value_ptr(right));
-        glUniform3fv(uniform(kSprite, uUp), 1, glm::value_ptr(up));
-        glUniform3fv(uniform(kSprite, uEye), 1, glm::value_ptr(eye));
-        glUniform2fv(uniform(kSprite, uFog), 1, glm::value_ptr(fog));
-        glUniform1i(uniform(kSprite, uGround), ground);
-        glBindVertexArray(spriteVertexArray);
-        glDisable(GL_CULL_FACE);
-    };
-    const auto drawSprites = [&](GLsizei first, GLsizei count) {
-        glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer);
-        for (GLuint attribute = 1; attribute <= 3; ++attribute)
-            glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
-                                  byteOffset(sizeof(Sprite) * static_cast<std::size_t>(first) +
-                                             sizeof(glm::vec4) * (attribute - 1)));
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
-        ++stats.drawCalls;
-        stats.triangles += 2 * count;
-    };
-    if (blobCount > 0) {
-        useSpriteProgram(1);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -2.0f);
-        drawSprites(0, blobCount);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    }
+}
 
-    // Translucent meshes over the opaque world, under the particles.
-    bool anyTranslucent = false;
-    for (const Bucket& bucket : translucent)
-        anyTranslucent = anyTranslucent || !bucket.instances.empty();
-    if (anyTranslucent) {
-        glUseProgram(programs[kScene]);
-        drawBuckets(translucent, false);
-    }
-    if (particleCount > 0) {
-        useSpriteProgram(0);
-        drawSprites(blobCount, particleCount);
-    }
+void Renderer::useSpriteProgram(const FrameView& view, bool ground) {
+    glUseProgram(programs[kSprite]);
+    glUniformMatrix4fv(uniform(kSprite, uViewProj), 1, GL_FALSE, glm::value_ptr(view.viewProj));
+    glUniform3fv(uniform(kSprite, uRight), 1, glm::value_ptr(view.right));
+    glUniform3fv(uniform(kSprite, uUp), 1, glm::value_ptr(view.up));
+    glUniform3fv(uniform(kSprite, uEye), 1, glm::value_ptr(view.eye));
+    glUniform2fv(uniform(kSprite, uFog), 1, glm::value_ptr(view.fog));
+    glUniform1i(uniform(kSprite, uGround), ground ? 1 : 0);
+    glBindVertexArray(spriteVertexArray);
+    glDisable(GL_CULL_FACE);
+}
 
+void Renderer::drawSpriteRange(int first, int count) {
+    glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer);
+    for (GLuint attribute = 1; attribute <= 3; ++attribute)
+        glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
+                              byteOffset(sizeof(Sprite) * static_cast<std::size_t>(first) +
+                                         sizeof(glm::vec4) * (attribute - 1)));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
+    ++stats.drawCalls;
+    stats.triangles += 2 * count;
+}
+
+void Renderer::drawBlobShadows(const FrameView& view, int count) {
+    useSpriteProgram(view, true);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -2.0f);
+    drawSpriteRange(0, count);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void Renderer::drawTranslucentMeshes() {
+    // The scene program still holds this frame's uniforms from the opaque pass.
+    glUseProgram(programs[kScene]);
+    drawBuckets(translucent, false);
+}
+
+void Renderer::drawParticles(const FrameView& view, int first, int count) {
+    useSpriteProgram(view, false);
+    drawSpriteRange(first, count);
+}
+
+int Renderer::buildOverlay(const FrameData& frame, const FrameView& view) {
     // World labels and the UI share one vertex stream: labels first, then UI in push order.
     uiVertices.clear();
-    buildLabels(frame, right, up, false);
+    buildLabels(frame, view.right, view.up, false);
     labelQuads = static_cast<int>(uiVertices.size() / 4);
-    buildLabels(frame, right, up, true);
+    buildLabels(frame, view.right, view.up, true);
     labelTopQuads = static_cast<int>(uiVertices.size() / 4) - labelQuads;
     buildUi(frame);
-    const int totalQuads = static_cast<int>(uiVertices.size() / 4);
-    if (totalQuads > 0) {
-        ensureQuadIndices(totalQuads);
-        glBindVertexArray(uiVertexArray);
-        streamBuffer(GL_ARRAY_BUFFER, uiVertexBuffer, uiVertexCapacity, uiVertices.data(),
-                     uiVertices.size() * sizeof(UiVertex));
-        glUseProgram(programs[kUi]);
-        glDisable(GL_CULL_FACE);
-        glActiveTexture(GL_TEXTURE0 + kUnitFont0);
-        glBindTexture(GL_TEXTURE_2D, fontTextures[0]);
-        glActiveTexture(GL_TEXTURE0 + kUnitFont1);
-        glBindTexture(GL_TEXTURE_2D, fontTextures[1]);
-        glActiveTexture(GL_TEXTURE0 + kUnitPicture);
-        glBindTexture(GL_TEXTURE_2D, whiteTexture);
-        if (labelQuads + labelTopQuads > 0) {
-            glUniformMatrix4fv(uniform(kUi, uMatrix), 1, GL_FALSE, glm::value_ptr(viewProj));
-            glEnable(GL_DEPTH_TEST);
-            drawUiRange(0, labelQuads);
-            glDisable(GL_DEPTH_TEST);
-            drawUiRange(labelQuads, labelTopQuads);
-        }
-        glDisable(GL_DEPTH_TEST);
-        const glm::mat4 screen =
-            glm::ortho(0.0f, static_cast<float>(size.x), static_cast<float>(size.y), 0.0f);
-        glUniformMatrix4fv(uniform(kUi, uMatrix), 1, GL_FALSE, glm::value_ptr(screen));
-        for (const UiBatch& batch : uiBatches) {
-            if (batch.quadCount == 0) continue;
-            glBindTexture(GL_TEXTURE_2D, batch.picture != 0 ? batch.picture : whiteTexture);
-            drawUiRange(batch.firstQuad, batch.quadCount);
-        }
-    }
+    return static_cast<int>(uiVertices.size() / 4);
+}
 
+void Renderer::drawOverlay(const FrameView& view, int totalQuads) {
+    ensureQuadIndices(totalQuads);
+    glBindVertexArray(uiVertexArray);
+    streamBuffer(GL_ARRAY_BUFFER, uiVertexBuffer, uiVertexCapacity, uiVertices.data(),
+                 uiVertices.size() * sizeof(UiVertex));
+    glUseProgram(programs[kUi]);
+    glDisable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE0 + kUnitFont0);
+    glBindTexture(GL_TEXTURE_2D, fontTextures[0]);
+    glActiveTexture(GL_TEXTURE0 + kUnitFont1);
+    glBindTexture(GL_TEXTURE_2D, fontTextures[1]);
+    glActiveTexture(GL_TEXTURE0 + kUnitPicture);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);
+    if (labelQuads + labelTopQuads > 0) drawWorldLabels(view.viewProj);
+    glDisable(GL_DEPTH_TEST);
+    drawScreenUi(view.size);
+}
+
+void Renderer::drawWorldLabels(const glm::mat4& viewProj) {
+    glUniformMatrix4fv(uniform(kUi, uMatrix), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glEnable(GL_DEPTH_TEST);
+    drawUiRange(0, labelQuads);
+    glDisable(GL_DEPTH_TEST);
+    drawUiRange(labelQuads, labelTopQuads);
+}
+
+void Renderer::drawScreenUi(glm::ivec2 size) {
+    const glm::mat4 screen = glm::ortho(0.0f, static_cast<float>(size.x), static_cast<float>(size.y), 0.0f);
+    glUniformMatrix4fv(uniform(kUi, uMatrix), 1, GL_FALSE, glm::value_ptr(screen));
+    // The picture unit is still active: each batch binds its own picture there.
+    for (const UiBatch& batch : uiBatches) {
+        if (batch.quadCount == 0) continue;
+        glBindTexture(GL_TEXTURE_2D, batch.picture != 0 ? batch.picture : whiteTexture);
+        drawUiRange(batch.firstQuad, batch.quadCount);
+    }
+}
+
+void Renderer::endFrameState() {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
     glUseProgram(0);
-    return stats;
 }
 
 } // namespace hr

@@ -93,15 +93,60 @@ private:
         std::vector<Instance> instances;
         std::size_t offset = 0; // bytes into the instance buffer
     };
+    // The camera and light of one frame, as every pass needs them.
+    struct FrameView {
+        glm::ivec2 size{0};
+        float aspect = 1.0f;
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 eye{0.0f};
+        glm::vec3 forward{0.0f, 0.0f, 1.0f};
+        glm::vec3 right{1.0f, 0.0f, 0.0f};
+        glm::vec3 up{0.0f, 1.0f, 0.0f};
+        glm::mat4 viewProj{1.0f};
+        glm::vec3 toLight{0.0f, 1.0f, 0.0f};
+        glm::vec2 fog{0.0f}; // start, 1 / (end - start)
+        glm::mat4 lightViewProj{1.0f};
+        float texelWorld = 0.0f; // world size of a shadow map texel
+        bool sunShadows = false;
+    };
 
     Renderer() = default;
     bool init(const Options& options, std::string& error);
+    bool loadFonts(const Options& options, std::string& error);
+    bool buildPrograms(std::string& error);
+    void createInstanceStream();
+    void createSpriteStream();
+    void createUiStream();
+    void createTextures();
+    void createShadowMap(int requestedSize);
     int uniform(int program, int name) const;
+
+    // The passes of render(), in the order it calls them.
+    static FrameView frameView(const FrameData& frame, glm::ivec2 size);
     void collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 forward);
     void uploadInstances();
-    void drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly);
     bool computeShadowMatrix(const FrameData& frame, float aspect, glm::mat4& lightViewProj,
                              float& texelWorld) const;
+    void resetFrameState();
+    void drawShadowMap(GlContext& target, const glm::mat4& lightViewProj);
+    void clearToFog(glm::ivec2 size, const EnvironmentView& env);
+    void drawSky(const FrameData& frame, const FrameView& view);
+    void drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view);
+    int fillSprites(const FrameData& frame, const FrameView& view); // returns how many are blob shadows
+    void beginBlending();
+    void drawBlobShadows(const FrameView& view, int count);
+    void drawTranslucentMeshes();
+    void drawParticles(const FrameView& view, int first, int count);
+    int buildOverlay(const FrameData& frame, const FrameView& view); // returns the quad count
+    void drawOverlay(const FrameView& view, int totalQuads);
+    void drawWorldLabels(const glm::mat4& viewProj);
+    void drawScreenUi(glm::ivec2 size);
+    void endFrameState();
+
+    static bool anyInstances(const std::array<Bucket, kMeshKindCount>& buckets);
+    void drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly);
+    void useSpriteProgram(const FrameView& view, bool ground);
+    void drawSpriteRange(int first, int count);
     void buildLabels(const FrameData& frame, glm::vec3 right, glm::vec3 up, bool onTop);
     void buildUi(const FrameData& frame);
     void pushRect(const UiRectItem& rect);

@@ -52,6 +52,15 @@ float luminance(glm::vec4 c) {
     return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
 }
 
+// A rigged body or a path runner: all its parts share one blob shadow.
+bool ownsOneBlob(const Node& node) {
+    for (std::size_t i = 0; i < node.componentCount(); ++i) {
+        const Component* c = node.componentAt(i);
+        if (dynamic_cast<const Animator*>(c) || dynamic_cast<const PathFollower*>(c)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {}
@@ -90,14 +99,7 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
     if (!node.activeInHierarchy() || node.isPrototype()) return;
     const glm::mat4& world = node.worldMatrix();
     // Everything below a rigged body or a path runner shares one blob: a body of many parts casts one shadow.
-    if (!shadowOwner)
-        for (std::size_t i = 0; i < node.componentCount(); ++i) {
-            const Component* c = node.componentAt(i);
-            if (dynamic_cast<const Animator*>(c) || dynamic_cast<const PathFollower*>(c)) {
-                shadowOwner = &node;
-                break;
-            }
-        }
+    if (!shadowOwner && ownsOneBlob(node)) shadowOwner = &node;
 
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
         Component* c = node.componentAt(i);
@@ -121,42 +123,11 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
             addMesh(node, shadowOwner, kind, model, skinned->color, 0.0f, true);
         } else if (const auto* label = dynamic_cast<const TextLabel*>(c)) {
-            if (label->text.empty() || !(label->size > 0.0f) || label->color.w <= 0.0f) continue;
-            Label3D out;
-            out.position = node.worldPosition();
-            out.text = label->text;
-            out.worldHeight = label->size / fontCapHeight; // the label gives its letter height
-            // A camera-facing label on a block's face leans back into the block when seen from above. Slide
-            // it along the view ray towards the eye (shrunk to match, so it looks the same) to clear the
-            // face.
-            const glm::vec3 toEye = data.camera.position - out.position;
-            const float eyeDistance = glm::length(toEye);
-            const float pull = kLabelPull * out.worldHeight;
-            if (eyeDistance > 3.0f * pull) {
-                out.position += toEye * (pull / eyeDistance);
-                out.worldHeight *= (eyeDistance - pull) / eyeDistance;
-            }
-            out.color = label->color;
-            // A rim of the opposite brightness keeps counts readable on any block colour, far away too.
-            out.outlineColor = luminance(label->color) > 0.5f ? glm::vec4(0.08f, 0.08f, 0.14f, 0.85f)
-                                                              : glm::vec4(1.0f, 1.0f, 1.0f, 0.85f);
-            out.outlineColor.w *= label->color.w;
-            out.outline = 0.08f;
-            out.bold = true;
-            data.labels.push_back(out);
+            addLabel(node, *label);
         } else if (const auto* emitter = dynamic_cast<const ParticleEmitter*>(c)) {
             emitter->appendParticles(data.particles);
         } else if (const auto* env = dynamic_cast<const Environment*>(c)) {
-            if (environmentSeen) continue;
-            environmentSeen = true;
-            data.env.skyTop = env->skyTop;
-            data.env.skyHorizon = env->skyHorizon;
-            data.env.fogColor = env->fogColor;
-            data.env.fogStart = env->fogStart;
-            data.env.fogEnd = env->fogEnd;
-            data.env.lightDirection = env->lightDirection;
-            data.env.lightColor = glm::vec3(env->lightColor);
-            data.env.ambient = glm::vec3(env->ambient);
+            takeEnvironment(*env);
         } else if (dynamic_cast<const PathFollower*>(c)) {
             // The runner's path height is the ground that floating things cast their blob onto.
             if (!haveGround || node.compareTag("Player")) {
@@ -167,6 +138,44 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
     }
     for (const Node* child : node.children())
         visit(*child, shadowOwner);
+}
+
+void SceneRenderer::addLabel(const Node& node, const TextLabel& label) {
+    if (label.text.empty() || !(label.size > 0.0f) || label.color.w <= 0.0f) return;
+    Label3D out;
+    out.position = node.worldPosition();
+    out.text = label.text;
+    out.worldHeight = label.size / fontCapHeight; // the label gives its letter height
+    // A camera-facing label on a block's face leans back into the block when seen from above. Slide it along
+    // the view ray towards the eye (shrunk to match, so it looks the same) to clear the face.
+    const glm::vec3 toEye = data.camera.position - out.position;
+    const float eyeDistance = glm::length(toEye);
+    const float pull = kLabelPull * out.worldHeight;
+    if (eyeDistance > 3.0f * pull) {
+        out.position += toEye * (pull / eyeDistance);
+        out.worldHeight *= (eyeDistance - pull) / eyeDistance;
+    }
+    out.color = label.color;
+    // A rim of the opposite brightness keeps counts readable on any block colour, far away too.
+    out.outlineColor = luminance(label.color) > 0.5f ? glm::vec4(0.08f, 0.08f, 0.14f, 0.85f)
+                                                     : glm::vec4(1.0f, 1.0f, 1.0f, 0.85f);
+    out.outlineColor.w *= label.color.w;
+    out.outline = 0.08f;
+    out.bold = true;
+    data.labels.push_back(out);
+}
+
+void SceneRenderer::takeEnvironment(const Environment& env) {
+    if (environmentSeen) return; // the first one in the scene wins
+    environmentSeen = true;
+    data.env.skyTop = env.skyTop;
+    data.env.skyHorizon = env.skyHorizon;
+    data.env.fogColor = env.fogColor;
+    data.env.fogStart = env.fogStart;
+    data.env.fogEnd = env.fogEnd;
+    data.env.lightDirection = env.lightDirection;
+    data.env.lightColor = glm::vec3(env.lightColor);
+    data.env.ambient = glm::vec3(env.ambient);
 }
 
 void SceneRenderer::reportUnknownMesh(const Node& node, const std::string& mesh) {

@@ -11,9 +11,11 @@
 namespace hr {
 
 class Engine;
+class Environment;
 class GlContext;
 class Node;
 class Renderer;
+class TextLabel;
 
 /// Turns the live scene into the Renderer's FrameData each frame: mesh renderers become draw items (with a
 /// soft blob shadow under each thing that casts one), text labels world labels, particle emitters
@@ -45,6 +47,8 @@ private:
     void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
                  glm::vec4 color, float emissive, bool castsShadow);
     void finishShadows();
+    void addLabel(const Node& node, const TextLabel& label);
+    void takeEnvironment(const Environment& env);
     void reportUnknownMesh(const Node& node, const std::string& mesh);
     void addUi(Engine& engine, Renderer& renderer);
     int picture(std::string_view path, Renderer& renderer);
