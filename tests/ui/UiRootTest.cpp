@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,8 +138,16 @@ TEST_F(UiRootTest, AgeBarLevelBarAndCounterSitWhereTheGameFindsThem) {
     ASSERT_NE(frame.getComponent<ImageController>(), nullptr);
     ASSERT_GE(frame.childCount(), 9u);
     EXPECT_NE(frame.child(1)->getComponent<UiImage>(), nullptr) << "the fill";
-    for (std::size_t i = 2; i <= 8; ++i)
-        EXPECT_NE(frame.child(i)->getComponent<UiImage>(), nullptr) << "stage badge " << i;
+    for (std::size_t i = 2; i <= 8; ++i) {
+        Node& badge = *frame.child(i);
+        EXPECT_NE(badge.getComponent<UiImage>(), nullptr) << "stage badge " << i;
+        // The form shows as a little figure, not a letter.
+        EXPECT_EQ(badge.getComponentInChildren<UiText>(), nullptr) << badge.name();
+        const UiImage* figure = badge.child(0) ? badge.child(0)->getComponent<UiImage>() : nullptr;
+        ASSERT_NE(figure, nullptr) << badge.name();
+        EXPECT_TRUE(std::filesystem::is_regular_file(Game::defaultAssetDir() / figure->picture))
+            << badge.name() << ": " << figure->picture;
+    }
 
     Node& hud = panel(&ButtonHandler::gamePlayPanel);
     ASSERT_NE(hud.childAt({0, 0}), nullptr);

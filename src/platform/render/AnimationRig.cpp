@@ -230,7 +230,10 @@ void AnimationRig::chestPose(Pose& out) const {
     if (openedAt < 0.0f) return;
     const float t = clock - openedAt;
     out[idx(Part::Lid)].euler.x = -110.0f * easeOutBack(t / 0.6f);
-    out[idx(Part::Body)].shift.y = 0.15f * std::sin(3.14159265f * std::clamp(t / 0.3f, 0.0f, 1.0f));
+    // The box hops as it opens; the lid is hinged to it, so it hops along.
+    const float hop = 0.15f * std::sin(3.14159265f * std::clamp(t / 0.3f, 0.0f, 1.0f));
+    out[idx(Part::Body)].shift.y = hop;
+    out[idx(Part::Lid)].shift.y = hop;
 }
 
 void AnimationRig::figurePose(int pose, Pose& out) const {

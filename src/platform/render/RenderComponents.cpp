@@ -11,6 +11,7 @@ void registerRenderComponents(ComponentRegistry& r) {
         .choice("mode", &ParticleEmitter::mode, {"burst", "sparkle", "stream", "glow"})
         .color("color", &ParticleEmitter::color)
         .color("color2", &ParticleEmitter::color2)
+        .color("outline", &ParticleEmitter::outline)
         .field("count", &ParticleEmitter::count)
         .field("size", &ParticleEmitter::size)
         .field("speed", &ParticleEmitter::speed)

@@ -27,6 +27,8 @@ void registerUiComponents(ComponentRegistry& r) {
         .field("picture", &UiImage::picture)
         .field("fill", &UiImage::fill)
         .field("cornerRadius", &UiImage::cornerRadius)
+        .color("borderColor", &UiImage::borderColor)
+        .field("borderWidth", &UiImage::borderWidth)
         .field("raycastTarget", &UiImage::raycastTarget);
     r.add<UiText>("UiText")
         .field("text", &UiText::text)

@@ -207,6 +207,8 @@ void UiSystem::collect(std::vector<UiDrawCommand>& out) {
             cmd.color = image->color;
             cmd.fill = std::min(image->fill, 1.0f);
             cmd.cornerRadius = std::max(image->cornerRadius, 0.0f) * std::min(e.scale.x, e.scale.y);
+            cmd.borderColor = image->borderColor;
+            cmd.borderWidth = std::max(image->borderWidth, 0.0f) * std::min(e.scale.x, e.scale.y);
             cmd.picture = image->picture;
             out.push_back(cmd);
         }
