@@ -84,7 +84,11 @@ void registerGameComponents(ComponentRegistry& r) {
         .action("vibrationToggle", &SettingsPanelController::vibrationToggle);
     r.add<StartPanelController>("StartPanelController")
         .field("tapToStartText", &StartPanelController::tapToStartText)
-        .field("tapToContinueText", &StartPanelController::tapToContinueText);
+        .field("tapToContinueText", &StartPanelController::tapToContinueText)
+        .field("results", &StartPanelController::results)
+        .field("ageText", &StartPanelController::ageText)
+        .field("coinsText", &StartPanelController::coinsText)
+        .field("brokenText", &StartPanelController::brokenText);
     r.add<PausePanelController>("PausePanelController");
     r.add<CanvasesController>("CanvasesController");
     r.add<SafeAreaFitter>("SafeAreaFitter");

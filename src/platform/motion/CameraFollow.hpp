@@ -20,8 +20,21 @@ public:
     void start() override;
     void update() override;
 
+    /// Shakes the view for `seconds` of game time, `amplitude` world units at first and fading to nothing,
+    /// on top of the follow (it never feeds back into it). A shake replaces one still running unless that
+    /// one is currently stronger.
+    void shake(float amplitude, float seconds);
+    /// The shake's camera-relative displacement this frame (zero when none runs).
+    glm::vec3 shakeOffset() const;
+
 private:
     void follow(float blend);
+
+    glm::vec3 applied{0.0f}; // shake offset added to the node's position by the last follow
+    float shakeAmplitude = 0.0f;
+    float shakeDuration = 0.0f;
+    float shakeLeft = 0.0f;
+    float shakeClock = 0.0f;
 };
 
 } // namespace hr
