@@ -1,5 +1,6 @@
 #include "game/GameController.hpp"
 
+#include "game/Cue.hpp"
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
@@ -394,7 +395,7 @@ void GameController::CollectHourglass(Node& hourglass) {
     // After a lost run the age stays as the game over left it.
     if (gameOver) return;
     age += currentForm == Form::BestAdult ? 1 : 10;
-    engine().audio().play(Sound::Hourglass);
+    playCue(engine(), Sound::Hourglass);
     Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
     ControlAge();
     if (effect) scene().destroy(*effect, 2.0);
@@ -437,7 +438,7 @@ Task GameController::FinishGameHelper() {
 
 Task GameController::GameOver() {
     gameOver = true;
-    engine().audio().play(Sound::GameOver);
+    playCue(engine(), Sound::GameOver);
     if (BabyPlayerController* baby = babyPlayerController.get()) baby->GameOver();
     co_await wait(1.0);
     if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->gameOver();

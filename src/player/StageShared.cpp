@@ -15,6 +15,7 @@
 #include "platform/input/Input.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/physics/PhysicsSystem.hpp"
+#include "platform/services/AppServices.hpp"
 
 namespace hr {
 
@@ -100,6 +101,12 @@ void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown) {
     obstacle = {};
     GameController::timeFlowing = false;
     body.engine().stopTask(countDown);
+}
+
+void stopAtWall(Engine& engine, PathFollower* follower) {
+    if (follower) follower->setFollowSpeed(0.0f);
+    if (!GameController::hitToWall) engine.services().vibrate(Haptic::WallHit);
+    GameController::hitToWall = true;
 }
 
 void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameController::Form last) {
