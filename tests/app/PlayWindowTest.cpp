@@ -168,6 +168,13 @@ double difference(const hr::Image& a, const hr::Image& b) {
     return sum / static_cast<double>(a.rgba.size() / 4 * 3);
 }
 
+// A sanitizer build checks the game for leaks at exit; what system libraries keep is not the game's.
+std::string leakSuppressions() {
+    const char* given = std::getenv("LSAN_OPTIONS");
+    return std::string("LSAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : std::string()) +
+           "print_suppressions=0:suppressions=" + HR_SOURCE_DIR + "/tests/support/window-leaks.supp";
+}
+
 class PlayWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -235,7 +242,8 @@ TEST_F(PlayWindow, StartsPlaysPausesWhenHiddenSleepsAndClosesCleanly) {
     game.emplace(std::vector<std::string>{HR_BINARY, "play", "--level", "2", "--size",
                                           std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                           "--data-dir", (dir / "data").string()},
-                 std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, log);
+                 std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", leakSuppressions()},
+                 log);
     ASSERT_TRUE(waitFor([&] {
         window = xdo("search --onlyvisible --pid " + std::to_string(game->id()) + " --name .");
         return !window.empty() || !game->running();
