@@ -3,7 +3,6 @@
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/PathFollower.hpp"
-#include "platform/scene/QuickJson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,10 +10,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <typeindex>
 
 namespace hr {
@@ -54,19 +51,6 @@ std::string formatNumber(double d) {
     return buffer;
 }
 
-std::string escapePointer(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
-}
-
 bool validTemplateName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -97,177 +81,6 @@ bool checkNumber(const json& v, double& out, std::string& error) {
     return true;
 }
 
-// Builds the document in one SAX pass and follows where it is, so that a syntax error, or a key given twice,
-// is reported at its JSON pointer as well as by line and column. (Parsing with a callback instead rescans
-// the enclosing array or object after every object in it: minutes for a file of a few megabytes.) The member
-// names are the ones nlohmann's SAX interface calls.
-class DocumentBuilder {
-public:
-    explicit DocumentBuilder(json& root) : root(root) {}
-
-    bool null() { return place(json(nullptr)) != nullptr; }
-    bool boolean(bool v) { return place(json(v)) != nullptr; }
-    bool number_integer(json::number_integer_t v) { return place(json(v)) != nullptr; }
-    bool number_unsigned(json::number_unsigned_t v) { return place(json(v)) != nullptr; }
-    bool number_float(json::number_float_t v, const json::string_t&) { return place(json(v)) != nullptr; }
-    bool string(json::string_t& v) { return place(json(std::move(v))) != nullptr; }
-    bool binary(json::binary_t& v) { return place(json::binary(std::move(v))) != nullptr; }
-    bool start_object(std::size_t) {
-        json* node = place(json::object());
-        frames.push_back({node, false, false, {}});
-        return true;
-    }
-    bool key(json::string_t& name) {
-        Frame& f = frames.back();
-        f.key = std::move(name);
-        f.hasKey = true;
-        if (f.node->contains(f.key)) duplicates.push_back(pointer());
-        return true;
-    }
-    bool end_object() {
-        frames.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        json* node = place(json::array());
-        frames.push_back({node, true, false, {}});
-        return true;
-    }
-    bool end_array() {
-        frames.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const json::exception& e) {
-        numberOverflow = dynamic_cast<const json::out_of_range*>(&e) != nullptr;
-        error = e.what();
-        return false;
-    }
-
-    // Where the parser is: the member or element being read.
-    std::string pointer() const {
-        std::string out;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const Frame& f = frames[i];
-            if (f.array) {
-                // An open element below this one is already in the array; at the top, the next one is read.
-                const std::size_t size = f.node->size();
-                out += '/';
-                out += std::to_string(i + 1 < frames.size() && size > 0 ? size - 1 : size);
-            } else if (f.hasKey) {
-                out += '/';
-                out += escapePointer(f.key);
-            }
-        }
-        return out;
-    }
-    std::vector<std::string> duplicates; // pointers of keys given a second time in their object
-    std::string error;                   // the parser's message when the text is not JSON
-    bool numberOverflow = false;         // the error is a number beyond a double (1e400)
-
-private:
-    struct Frame {
-        json* node; // stays put: a container's parent gains no element while the container is open
-        bool array;
-        bool hasKey;
-        std::string key;
-    };
-    json* place(json&& value) {
-        if (frames.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        Frame& f = frames.back();
-        if (f.array) {
-            f.node->push_back(std::move(value));
-            return &f.node->back();
-        }
-        json& slot = (*f.node)[f.key];
-        slot = std::move(value);
-        return &slot;
-    }
-    json& root;
-    std::vector<Frame> frames;
-};
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; designers need only the rest.
-std::string withoutExceptionId(const char* what) {
-    std::string s(what);
-    if (!s.empty() && s[0] == '[') {
-        const std::size_t end = s.find("] ");
-        if (end != std::string::npos) s.erase(0, end + 2);
-    }
-    return s;
-}
-
-bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems);
-
-bool parseJson(std::string_view text, const std::string& label, json& out,
-               std::vector<LoadProblem>& problems) {
-    // Well-formed files, the usual case, take the quick road; anything doubtful is read again carefully.
-    if (QuickJson::parse(text, out, SceneLoader::kMaxJsonDepth)) return true;
-    out = json();
-    if (!checkNesting(text, label, problems)) return false;
-    DocumentBuilder builder(out);
-    if (!json::sax_parse(text, &builder)) {
-        const std::string what = withoutExceptionId(builder.error.c_str());
-        if (builder.numberOverflow) {
-            // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
-            const std::size_t open = what.find('\''), close = what.rfind('\'');
-            const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
-            problems.push_back(
-                {label, builder.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
-        } else {
-            problems.push_back({label, builder.pointer(), "malformed JSON: " + what});
-        }
-        out = json();
-        return false;
-    }
-    for (const std::string& p : builder.duplicates)
-        problems.push_back({label, p, "key given twice in one object (only one may be given)"});
-    if (!builder.duplicates.empty()) {
-        out = json();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-int jsonLineTooDeep(std::string_view text, int limit) {
-    int depth = 0, line = 1;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (c == '\n') ++line;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > limit)
-            return line;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return 0;
-}
-
-namespace {
-
-bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems) {
-    const int line = jsonLineTooDeep(text, SceneLoader::kMaxJsonDepth);
-    if (line == 0) return true;
-    problems.push_back({label, "",
-                        "nesting deeper than " + std::to_string(SceneLoader::kMaxJsonDepth) +
-                            " levels (at line " + std::to_string(line) + ")"});
-    return false;
-}
-
 // Levels of the tree below and including `node`.
 int treeHeight(const Node& node) {
     int below = 0;
@@ -277,53 +90,6 @@ int treeHeight(const Node& node) {
 }
 
 } // namespace
-
-std::string LoadProblem::text() const {
-    return file + ": " + (pointer.empty() ? "/" : pointer) + ": " + (warning ? "warning: " : "") + message;
-}
-
-bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "cannot open the file";
-        return false;
-    }
-    // Folders, devices and pipes would read as nothing or as endless data.
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "not a regular file";
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec && size > SceneLoader::kMaxFileBytes) {
-        error = "file too large (" + std::to_string(size) + " bytes, at most " +
-                std::to_string(SceneLoader::kMaxFileBytes) + ")";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open the file";
-        return false;
-    }
-    // One read of the size the file has; whatever it gained since is appended.
-    out.assign(ec ? 0 : static_cast<std::size_t>(size), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.eof() && !in.bad()) return true;
-    in.clear();
-    std::ostringstream rest;
-    rest << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read the file";
-        return false;
-    }
-    out += rest.str();
-    if (out.size() > SceneLoader::kMaxFileBytes) {
-        error = "file too large (more than " + std::to_string(SceneLoader::kMaxFileBytes) + " bytes)";
-        return false;
-    }
-    return true;
-}
 
 struct SceneLoader::Context {
     struct PendingRef {
@@ -359,7 +125,7 @@ struct SceneLoader::Context {
 };
 
 SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::path templateDir)
-    : registry(registry), templateDir(std::move(templateDir)) {
+    : registry(registry), templateDir(std::move(templateDir)), reader(kNumberRange) {
     // Along the path's curve, `lateral` to the right of it and `height` above, facing along it.
     // A level places hundreds of nodes along one path: its curve is built once per path node.
     struct Cache {
@@ -392,12 +158,12 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
                                                   std::string& readError) {
     const std::string key = file.string();
     std::string text;
-    if (!readTextFile(file, text, readError)) return nullptr;
+    if (!TextFile::read(file, text, readError)) return nullptr;
     // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
     if (const auto it = documents.find(key); it != documents.end() && it->second.text == text)
         return it->second.doc;
     auto doc = std::make_shared<json>();
-    if (!parseJson(text, key, *doc, problems)) return nullptr;
+    if (!reader.read(text, key, *doc, problems)) return nullptr;
     // A bad file is not kept: it is read, and reported, again.
     if (cachedBytes + text.size() > kMaxCachedBytes) {
         documents.clear();
@@ -424,7 +190,7 @@ bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::ve
 bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
                             std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
     json doc;
-    if (!parseJson(text, fileLabel, doc, problems)) return false;
+    if (!reader.read(text, fileLabel, doc, problems)) return false;
     return stageJson(scene, doc, fileLabel, roots, problems);
 }
 
@@ -441,7 +207,8 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
     }
     for (const auto& [key, value] : doc.items()) {
         if (key != "nodes" && key != "comment" && key != "name")
-            ctx.fail("/" + escapePointer(key), "unknown key (expected \"nodes\", \"name\" or \"comment\")");
+            ctx.fail("/" + JsonReader::pointerToken(key),
+                     "unknown key (expected \"nodes\", \"name\" or \"comment\")");
     }
     if (const auto name = doc.find("name"); name != doc.end() && !name->is_string())
         ctx.fail("/name", "expected the scene's name as a string, got " + typeName(*name));
@@ -479,7 +246,7 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         const std::string& key = item.key();
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
             ctx.fail(
-                ptr + "/" + escapePointer(key),
+                ptr + "/" + JsonReader::pointerToken(key),
                 "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
                 "children, template, place or comment)");
     }
@@ -601,7 +368,7 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
                 else if (key == "height")
                     number(value, p, "/height", "", place.height);
                 else if (key != "comment")
-                    ctx.fail(p + "/" + escapePointer(key),
+                    ctx.fail(p + "/" + JsonReader::pointerToken(key),
                              "unknown key (expected path, distance, lateral or height)");
             }
             if (!v->contains("distance")) ctx.fail(p, "missing \"distance\" along the path");
@@ -680,12 +447,12 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
                 std::string known;
                 for (const FieldInfo& f : type->fields)
                     known += (known.empty() ? "" : ", ") + f.name;
-                ctx.fail(p + "/" + escapePointer(key),
+                ctx.fail(p + "/" + JsonReader::pointerToken(key),
                          "unknown field of " + type->name +
                              (known.empty() ? " (it has none)" : " (known: " + known + ")"));
                 continue;
             }
-            applyField(scene, *target, *field, value, p + "/" + escapePointer(key), node, ctx);
+            applyField(scene, *target, *field, value, p + "/" + JsonReader::pointerToken(key), node, ctx);
         }
     }
 }
@@ -1130,12 +897,12 @@ bool SceneLoader::load(Scene& scene, const std::filesystem::path& file, std::vec
 std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesystem::path& file) {
     std::vector<LoadProblem> problems;
     std::string text, error;
-    if (!readTextFile(file, text, error)) {
+    if (!TextFile::read(file, text, error)) {
         problems.push_back({file.string(), "", error});
         return problems;
     }
     json doc;
-    if (!parseJson(text, file.string(), doc, problems)) return problems;
+    if (!reader.read(text, file.string(), doc, problems)) return problems;
     if (doc.is_object() && !doc.contains("nodes")) {
         // A template file: one node, named by its file; templates it uses come from its own folder.
         const std::string name = file.stem().string();

@@ -2,6 +2,9 @@
 
 #include "platform/core/ComponentRegistry.hpp"
 #include "platform/core/TemplateRef.hpp"
+#include "platform/scene/JsonReader.hpp"
+#include "platform/scene/LoadProblem.hpp"
+#include "platform/scene/TextFile.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,15 +21,6 @@ namespace hr {
 
 class Node;
 class Scene;
-
-/// One problem found in a scene or template file: `file: /json/pointer: message`.
-struct LoadProblem {
-    std::string file;
-    std::string pointer;
-    std::string message;
-    bool warning = false;
-    std::string text() const;
-};
 
 /// Reads scene files (`{"nodes": [...]}`) and template files (one node each) into the scene.
 /// A load either succeeds whole or leaves nothing of itself behind; every problem is reported with
@@ -69,11 +63,11 @@ public:
     void setPlacement(Placement place) { placement = std::move(place); }
 
     /// Deepest bracket nesting a scene or template file may have.
-    static constexpr int kMaxJsonDepth = 64;
+    static constexpr int kMaxJsonDepth = JsonReader::kMaxDepth;
     /// Deepest node tree a file may build, template copies included (a root is level 1).
     static constexpr int kMaxNodeDepth = 32;
     /// Largest file read, in bytes (16 MiB).
-    static constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+    static constexpr std::uintmax_t kMaxFileBytes = TextFile::kMaxBytes;
 
 private:
     struct Context;
@@ -136,12 +130,7 @@ private:
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
     Placement placement;
+    JsonReader reader; // keeps its buffers from one file to the next
 };
-
-/// Reads a whole regular file of at most SceneLoader::kMaxFileBytes; false with a message otherwise.
-bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error);
-/// The line of the first bracket (outside strings) nested deeper than `limit` in a JSON text, or 0 when none
-/// is: absurd inputs are refused before parsing.
-int jsonLineTooDeep(std::string_view text, int limit);
 
 } // namespace hr
