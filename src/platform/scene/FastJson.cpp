@@ -52,10 +52,10 @@ bool hasLongZeroRun(std::string_view text) {
 }
 
 // simdjson's document holds 0 both for "0" and for "-0" (to nlohmann a signed integer), and 0.0 both for
-// "0.0" and for a nonzero number too small for a double (1e-400, given up on here). The first needs a minus
-// sign before a lone zero; the second an exponent of three digits after a minus sign, or else at least 224
-// zeros after the point. A text with none of these has its numbers exactly as simdjson read them; strings
-// may match too, which only costs the walk of `Literals`.
+// "0.0" and for a nonzero number too small for a double (1e-400, given up on here). The first is a minus
+// sign before a lone zero; the second needs a negative exponent of three digits, or else at least 224 zeros
+// after its point. A text with none of these has its numbers exactly as simdjson read them; strings may
+// match too, which only costs the walk of `Literals`.
 bool numbersNeedTheirText(std::string_view text) {
     for (std::size_t at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1)) {
         const std::string_view after = text.substr(at + 1);

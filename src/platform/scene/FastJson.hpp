@@ -7,8 +7,8 @@
 
 namespace hr {
 
-/// Reads well-formed JSON straight into a document with simdjson, several times faster than nlohmann's
-/// parser, and gives up on anything it is not sure of: any error, a key given twice, a byte-order mark, an
+/// Reads well-formed JSON straight into a document with simdjson, about twice as fast as nlohmann's parser,
+/// and gives up on anything it is not sure of: any error, a key given twice, a byte-order mark, an
 /// integer of more than 18 digits, a number beyond a double, or brackets nested deeper than `maxDepth`. A
 /// text it accepts yields exactly the document nlohmann::json::parse would; for the rest the caller runs the
 /// general parser, which also says what is wrong and where. Its buffers are kept for the next text.
