@@ -4,11 +4,14 @@
 #include "platform/core/Time.hpp"
 #include "platform/motion/PathFollower.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hr {
 
 void CameraFollow::start() {
+    eye = node().worldPosition();
+    gaze = eye + node().forward();
     follow(1.0f);
 }
 
@@ -17,7 +20,31 @@ void CameraFollow::update() {
     // framed the target already).
     const float dt = time().deltaTime();
     if (dt <= 0.0f) return;
+    if (shakeLeft > 0.0f) {
+        shakeLeft = std::max(shakeLeft - dt, 0.0f);
+        shakeClock += dt;
+    }
     follow(smoothing <= 0.0f ? 1.0f : 1.0f - std::exp(-smoothing * dt));
+}
+
+void CameraFollow::shake(float amplitude, float seconds) {
+    if (!(amplitude > 0.0f) || !(seconds > 0.0f)) return;
+    const float running = shakeLeft > 0.0f ? shakeAmplitude * (shakeLeft / shakeDuration) : 0.0f;
+    if (running > amplitude) return;
+    shakeAmplitude = amplitude;
+    shakeDuration = seconds;
+    shakeLeft = seconds;
+    shakeClock = 0.0f;
+}
+
+glm::vec3 CameraFollow::shakeOffset() const {
+    if (shakeLeft <= 0.0f) return glm::vec3(0.0f);
+    // Fades out quadratically; three unrelated frequencies per axis read as a jolt, not as a wobble.
+    const float fade = shakeLeft / shakeDuration;
+    const float a = shakeAmplitude * fade * fade;
+    const float t = shakeClock;
+    return a * glm::vec3(0.6f * std::sin(t * 71.0f) + 0.4f * std::sin(t * 113.0f + 1.3f),
+                         0.6f * std::sin(t * 89.0f + 0.7f) + 0.4f * std::sin(t * 131.0f + 2.1f), 0.0f);
 }
 
 void CameraFollow::follow(float blend) {
@@ -32,12 +59,22 @@ void CameraFollow::follow(float blend) {
     const glm::vec3 base = t->worldPosition();
     const glm::vec3 wantPos = base + right * offset.x + glm::vec3(0, offset.y, 0) + fwd * offset.z;
     const glm::vec3 wantLook = base + right * lookAt.x + glm::vec3(0, lookAt.y, 0) + fwd * lookAt.z;
+    eye = glm::mix(eye, wantPos, blend);
+    // The point looked at keeps its distance from the eye while it swings towards the wanted one, so a
+    // turn of the path pans the view instead of zooming it.
+    const glm::vec3 heading = glm::length(gaze - eye) > 1e-4f ? glm::normalize(gaze - eye) : fwd;
+    const glm::vec3 currentLook = eye + heading * glm::length(wantLook - eye);
+    gaze = glm::mix(currentLook, wantLook, blend);
+    place();
+}
+
+void CameraFollow::place() {
     Node& self = node();
-    const glm::vec3 pos = glm::mix(self.worldPosition(), wantPos, blend);
-    self.setWorldPosition(pos);
-    const glm::vec3 currentLook = pos + self.forward() * glm::length(wantLook - pos);
-    const glm::vec3 look = glm::mix(currentLook, wantLook, blend);
-    self.setWorldRotation(facing(look - pos));
+    const glm::vec3 view = gaze - eye;
+    const glm::quat rotation = facing(view);
+    self.setWorldRotation(rotation);
+    const glm::vec3 extra = shakeOffset() + nudge;
+    self.setWorldPosition(eye + rotation * extra);
 }
 
 } // namespace hr

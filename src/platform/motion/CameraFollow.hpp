@@ -9,19 +9,37 @@ namespace hr {
 
 /// Keeps its node (a camera) behind and above a target, in the target's own frame, looking at a point
 /// ahead of it; follows smoothly in game time so that turns of the path do not jerk the view, and stands
-/// still while the time scale is 0. It frames the target at once when it starts.
+/// still while the time scale is 0. It frames the target at once when it starts. Transient offsets (a
+/// shake, a nudge) are added on top of the smoothed place and never feed back into it.
 class CameraFollow : public Component {
 public:
     NodeRef target;                        ///< scene setting: the node to follow
     glm::vec3 offset{0.0f, 14.0f, -16.0f}; ///< scene setting: camera position in the target's frame
     glm::vec3 lookAt{0.0f, 2.0f, 8.0f};    ///< scene setting: point looked at, in the target's frame
     float smoothing = 6.0f;                ///< scene setting: 1/s; 0 snaps every frame
+    /// Camera-relative displacement (x right, y up, z forward) added every frame after smoothing; zero unless
+    /// an effect sets it, and the effect does its own easing.
+    glm::vec3 nudge{0.0f};
 
     void start() override;
     void update() override;
 
+    /// Shakes the view for `seconds` of game time, `amplitude` world units at first and fading to nothing.
+    /// A shake replaces one still running unless that one is currently stronger.
+    void shake(float amplitude, float seconds);
+    /// The shake's camera-relative displacement this frame (zero when none runs).
+    glm::vec3 shakeOffset() const;
+
 private:
     void follow(float blend);
+    void place();
+
+    glm::vec3 eye{0.0f};  // smoothed camera position, before transient offsets
+    glm::vec3 gaze{0.0f}; // smoothed point looked at
+    float shakeAmplitude = 0.0f;
+    float shakeDuration = 0.0f;
+    float shakeLeft = 0.0f;
+    float shakeClock = 0.0f;
 };
 
 } // namespace hr
