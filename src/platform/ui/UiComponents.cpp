@@ -21,7 +21,8 @@ void registerUiComponents(ComponentRegistry& r) {
         .field("pivot", &UiRect::pivot)
         .field("position", &UiRect::position)
         .field("size", &UiRect::size)
-        .field("safeArea", &UiRect::safeArea);
+        .field("safeArea", &UiRect::safeArea)
+        .field("alpha", &UiRect::alpha);
     r.add<UiImage>("UiImage")
         .color("color", &UiImage::color)
         .field("picture", &UiImage::picture)
