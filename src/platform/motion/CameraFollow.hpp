@@ -20,10 +20,10 @@ public:
     glm::vec3 lookAt{0.0f, 2.0f, 8.0f};    ///< scene setting: point looked at, in the target's frame
     float smoothing = 6.0f;                ///< scene setting: 1/s; 0 snaps every frame
     bool followActiveChild = false;        ///< scene setting: follow the target's first active child sideways
-    float sideFollow = 0.5f;     ///< scene setting: share of the child's sideways offset the camera moves
-    float sideLook = 0.6f;       ///< scene setting: share of it the point looked at moves
-    float sideSmoothTime = 0.3f; ///< scene setting: seconds the sideways follow takes to settle, about
-    float sideMaxLag = 2.0f;     ///< scene setting: the most the sideways follow trails the child by
+    float sideFollow = 0.5f;      ///< scene setting: share of the child's sideways offset the camera moves
+    float sideLook = 0.6f;        ///< scene setting: share of it the point looked at moves
+    float sideSmoothTime = 0.15f; ///< scene setting: seconds the sideways follow takes to settle, about
+    float sideMaxLag = 2.0f;      ///< scene setting: the most the sideways follow trails the child by
     /// Camera-relative displacement (x right, y up, z forward) added every frame after smoothing; zero unless
     /// an effect sets it, and the effect does its own easing.
     glm::vec3 nudge{0.0f};

@@ -77,5 +77,59 @@ TEST_F(CameraFollowTest, AWeakerShakeDoesNotCutAStrongOneShort) {
     EXPECT_GT(glm::length(follow->shakeOffset()), 0.0f);
 }
 
+// A runner with two bodies side by side in its frame, one shown at a time, as the player node has.
+class SidewaysFollow : public CameraFollowTest {
+protected:
+    Node* bodyA = nullptr;
+    Node* bodyB = nullptr;
+    void SetUp() override {
+        CameraFollowTest::SetUp();
+        bodyA = &engine.scene().createNode("A", runner);
+        bodyB = &engine.scene().createNode("B", runner);
+        bodyB->setActive(false);
+        follow->followActiveChild = true;
+    }
+    float cameraSide() const {
+        return glm::dot(eye->worldPosition() - runner->worldPosition(), runner->right());
+    }
+};
+
+TEST_F(SidewaysFollow, SettlesPartTheWayAndEasesInAndOut) {
+    // Steering at 12 units a second to the edge, where a wall stops the body dead.
+    float previous = cameraSide(), speed = 0.0f, hardestChange = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        bodyA->setLocalPosition({std::min(0.2f * static_cast<float>(i), 5.5f), 0.0f, 0.0f});
+        frames(1);
+        const float nowSpeed = (cameraSide() - previous) * 60.0f;
+        hardestChange = std::max(hardestChange, std::abs(nowSpeed - speed));
+        ASSERT_LE(std::abs(follow->side() - bodyA->localPosition().x), follow->sideMaxLag + 1e-4f) << i;
+        speed = nowSpeed;
+        previous = cameraSide();
+    }
+    EXPECT_NEAR(cameraSide(), follow->sideFollow * 5.5f, 0.01f) << "settled half way";
+    // The body's own speed jumps by 12/s at the start and at the wall; the view's changes by far less a
+    // frame.
+    EXPECT_LT(hardestChange, 2.0f);
+}
+
+TEST_F(SidewaysFollow, FollowsWhicheverBodyIsShownAndStandsStillWithTime) {
+    bodyA->setLocalPosition({-3.0f, 0.0f, 0.0f});
+    bodyB->setLocalPosition({-3.0f, 0.0f, 0.0f});
+    frames(120);
+    // The hand-over puts the new body where the old one was; then it moves on.
+    bodyA->setActive(false);
+    bodyB->setActive(true);
+    bodyB->setLocalPosition({3.0f, 0.0f, 0.0f});
+    engine.time().setTimeScale(0.0f);
+    const glm::mat4 frozen = eye->worldMatrix();
+    frames(60);
+    EXPECT_TRUE(eye->worldMatrix() == frozen) << "no sideways glide while time stands";
+    engine.time().setTimeScale(1.0f);
+    frames(120);
+    EXPECT_NEAR(follow->side(), 3.0f, 0.01f);
+    // Turned a little towards the side it went to: the point looked at is further over than the eye.
+    EXPECT_GT(glm::dot(eye->forward(), runner->right()), 0.0f);
+}
+
 } // namespace
 } // namespace hr
