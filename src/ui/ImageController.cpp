@@ -105,7 +105,9 @@ void ImageController::place(Camera& camera) {
     const glm::vec3 screen = camera.worldToScreen(anchor, engine().screenWidth(), engine().screenHeight());
     float x = screen.x;
     float y = screen.y;
-    // The parts' reach from the pivot comes from the last layout, which placed them around the last pin.
+    // The parts' reach from the pivot, from a layout around the last pin (a held finger skips the frame's
+    // own layout, so do not count on it).
+    engine().ui().layout();
     const UiScreenRect own = rect->screenRect();
     const UiScreenRect all = screenBounds();
     const bool laidOut = rect->hasScreenPosition() && all.width > 0.0f && all.height > 0.0f;

@@ -25,7 +25,7 @@ public:
     static inline int maxValue = 0;
     static inline int value = 0;
     /// Opacity of the bar while it lies over an obstacle's count.
-    static constexpr float kFadedAlpha = 0.25f;
+    static constexpr float kFadedAlpha = 0.35f;
 
     NodeRef crawlBaby, walkingBaby, kid, teen, preAdult, adult, bestAdult;
     Ref<UiImage> fillArea;
