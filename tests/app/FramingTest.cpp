@@ -109,6 +109,8 @@ protected:
 
 TEST_P(Framing, CharacterAndAgeBarStayInViewAcrossTheWholeRoad) {
     const float edge = GameController::roadWidth * 0.5f;
+    // A finger held still on the road, as in a run (it steers nothing until it moves).
+    engine().input().feedPointerDown(GetParam().width * 0.5f, GetParam().height * 0.9f);
     for (const Form form : {Form::CrawlingBaby, Form::WalkingBaby, Form::Kid, Form::Teen, Form::PreAdult,
                             Form::Adult, Form::BestAdult}) {
         Node& body = enter(form);
@@ -159,6 +161,8 @@ TEST_P(Framing, AgeBarFadesOverEveryCountItCoversAndOnlyThere) {
         engine().scene().spawn(obstacleTemplate, glm::vec3(0.0f, -500.0f, 0.0f), glm::quat(1, 0, 0, 0));
     ASSERT_TRUE(obstacle);
     obstacle->getComponent<ObstacleController>()->count = 42;
+    // A finger held still on the road, as in a run: the UI then skips its own layout each frame.
+    engine().input().feedPointerDown(GetParam().width * 0.5f, GetParam().height * 0.9f);
     int covered = 0, clear = 0;
     // Counts all over the road ahead, the character at either edge and in the middle: wherever the bar
     // lies over a count it is faded, and nowhere else.
