@@ -10,6 +10,7 @@
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
 #include "track/ObstacleController.hpp"
+#include "track/RoadCurbs.hpp"
 #include "ui/ButtonHandler.hpp"
 #include "ui/CanvasesController.hpp"
 #include "ui/GamePlayPanelController.hpp"
@@ -49,6 +50,14 @@ void registerGameComponents(ComponentRegistry& r) {
     r.add<ObstacleController>("ObstacleController")
         .field("destroyEffect", &ObstacleController::destroyEffect)
         .field("count", &ObstacleController::count);
+    r.add<RoadCurbs>("RoadCurbs")
+        .field("path", &RoadCurbs::path)
+        .field("from", &RoadCurbs::from)
+        .field("to", &RoadCurbs::to)
+        .field("halfWidth", &RoadCurbs::halfWidth)
+        .field("top", &RoadCurbs::top)
+        .color("color", &RoadCurbs::color)
+        .color("edgeColor", &RoadCurbs::edgeColor);
     r.add<CoinController>("CoinController").field("collectEffect", &CoinController::collectEffect);
     r.add<ChestController>("ChestController").field("chestEffect", &ChestController::chestEffect);
     r.add<BonusPanelController>("BonusPanelController").field("coin", &BonusPanelController::coin);
@@ -75,7 +84,11 @@ void registerGameComponents(ComponentRegistry& r) {
         .action("vibrationToggle", &SettingsPanelController::vibrationToggle);
     r.add<StartPanelController>("StartPanelController")
         .field("tapToStartText", &StartPanelController::tapToStartText)
-        .field("tapToContinueText", &StartPanelController::tapToContinueText);
+        .field("tapToContinueText", &StartPanelController::tapToContinueText)
+        .field("results", &StartPanelController::results)
+        .field("ageText", &StartPanelController::ageText)
+        .field("coinsText", &StartPanelController::coinsText)
+        .field("brokenText", &StartPanelController::brokenText);
     r.add<PausePanelController>("PausePanelController");
     r.add<CanvasesController>("CanvasesController");
     r.add<SafeAreaFitter>("SafeAreaFitter");

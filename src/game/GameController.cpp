@@ -12,11 +12,21 @@
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/motion/ScaleTween.hpp"
+#include "platform/render/FloatingLabels.hpp"
+
+#include <cstdio>
 
 namespace hr {
 
 using Form = GameController::Form;
 using Body = GameController::Body;
+
+namespace {
+
+constexpr glm::vec4 kYearsGained{0.35f, 0.95f, 0.55f, 1.0f}; // green: time won
+constexpr glm::vec4 kYearsLost{1.0f, 0.42f, 0.32f, 1.0f};    // coral: time going
+
+} // namespace
 
 const char* formName(Form form) {
     switch (form) {
@@ -215,6 +225,8 @@ void GameController::awake() {
     babyPlayerController = self.child(0) ? self.child(0)->getComponent<BabyPlayerController>() : nullptr;
     teenPlayerController = self.child(1) ? self.child(1)->getComponent<TeenPlayerController>() : nullptr;
     adultPlayerController = self.child(2) ? self.child(2)->getComponent<AdultPlayerController>() : nullptr;
+    Node* labels = self.findChild("YearLabels");
+    yearLabels = labels ? labels->getComponent<FloatingLabels>() : nullptr;
 }
 
 void GameController::start() {
@@ -393,7 +405,9 @@ void GameController::ChangeForm(std::string_view form) {
 void GameController::CollectHourglass(Node& hourglass) {
     // After a lost run the age stays as the game over left it.
     if (gameOver) return;
-    age += currentForm == Form::BestAdult ? 1 : 10;
+    const int gained = currentForm == Form::BestAdult ? 1 : 10;
+    age += gained;
+    showYears(gained);
     engine().audio().play(Sound::Hourglass);
     Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
     ControlAge();
@@ -419,10 +433,33 @@ void GameController::StopFinishAnimation() {
     engine().stopTask(finishAnimation);
 }
 
+void GameController::showYears(int change) {
+    FloatingLabels* labels = yearLabels.get();
+    if (!labels || change == 0 || !engine().drawing()) return;
+    const std::optional<Body> body = activeBody();
+    const Node* shown = body ? bodyNode(*body) : nullptr;
+    if (!shown) return;
+    // Beside the body at chest height, on the side towards the middle of the road, well under the age bar.
+    const glm::vec3 at = shown->localPosition();
+    const float side = at.x > 0.0f ? -1.2f : 1.2f;
+    const float height = *body == Body::Baby ? 1.2f : 2.2f;
+    char text[12];
+    std::snprintf(text, sizeof text, "%+d", change);
+    // A pickup is one event and reads larger; a drain is a stream of single years, fanning out away from the
+    // obstacle's own count in front of the body.
+    if (change > 0)
+        labels->show(text, at + glm::vec3(side, height, 0.0f), kYearsGained, 1.6f, side);
+    else
+        labels->show(text, at + glm::vec3(side, height, 0.0f), kYearsLost, 1.0f, side);
+}
+
 Task GameController::FinishAnimation() {
     for (;;) {
         if (age < 0) co_return;
-        if (currentForm != Form::BestAdult) age -= 1;
+        if (currentForm != Form::BestAdult) {
+            age -= 1;
+            showYears(-1);
+        }
         co_await wait(0.05);
         ControlAge();
     }

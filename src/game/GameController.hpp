@@ -14,6 +14,7 @@ namespace hr {
 
 class AdultPlayerController;
 class BabyPlayerController;
+class FloatingLabels;
 class ImageController;
 class Node;
 class PathFollower;
@@ -72,6 +73,7 @@ public:
     bool onBonusPart = false;
     TaskHandle finishAnimation;
     Ref<ImageController> imageController;
+    Ref<FloatingLabels> yearLabels; ///< the "YearLabels" child, where gained and lost years rise
 
     void awake() override;
     void start() override;
@@ -82,6 +84,8 @@ public:
     void GameFinish();
     void LevelComplete();
     void StopFinishAnimation();
+    /// Shows a change of age rising from the active body ("-1", "+10"); drawn runs only, no rule reads it.
+    void showYears(int change);
 
     /// True once this run has ended (game over or level completed); a second ending cannot happen.
     bool runEnded() const { return ended; }

@@ -76,6 +76,7 @@ void AdultPlayerController::ControlObstacles() {
         if (GameController::timeFlowing) StopFlowingWithoutDestroy();
         if (hit->distance < 2.5f) {
             if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+            if (!GameController::hitToWall) feelWallHit(*this, anim.get());
             GameController::hitToWall = true;
         }
         return;

@@ -74,6 +74,7 @@ void BabyPlayerController::ControlObstacles() {
         const float stopDistance = GameController::currentForm == Form::CrawlingBaby ? 1.6f : 1.0f;
         if (hit->distance < stopDistance) {
             if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
+            if (!GameController::hitToWall) feelWallHit(*this, anim.get());
             GameController::hitToWall = true;
         }
         return;

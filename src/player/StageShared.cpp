@@ -8,15 +8,23 @@
 
 #include "platform/motion/Animator.hpp"
 
+#include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/core/TaskScheduler.hpp"
 #include "platform/input/Input.hpp"
+#include "platform/motion/CameraFollow.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/physics/PhysicsSystem.hpp"
 
 namespace hr {
+namespace {
+
+constexpr float kWallShake = 0.35f; // metres at first
+constexpr float kWallShakeSeconds = 0.3f;
+
+} // namespace
 
 bool mayMove(bool& heldBack, float& dragOrigin, const Input& input) {
     if (!GamePlayPanelController::canMove) {
@@ -113,6 +121,15 @@ void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {
     if (obstacle)
         if (auto* controller = obstacle->getComponent<ObstacleController>())
             countDown = engine.startTask(body, controller->DecreaseCount());
+}
+
+void feelWallHit(Component& body, Animator* anim) {
+    Engine& engine = body.engine();
+    engine.audio().play(Sound::Thud);
+    if (!engine.drawing()) return;
+    if (anim) anim->setTrigger("HitWall");
+    if (Node* camera = body.scene().findWithTag("MainCamera"))
+        if (auto* follow = camera->getComponent<CameraFollow>()) follow->shake(kWallShake, kWallShakeSeconds);
 }
 
 bool touchTrackObject(Node& other, Animator* anim) {

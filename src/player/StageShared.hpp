@@ -60,6 +60,10 @@ void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameC
 /// once the first tick (which runs inside the start) is over.
 void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle);
 
+/// What the player feels when a wall stops `body`: a thud, and in drawn runs the body's rig knocks back
+/// (`anim`'s "HitWall") and the camera shakes. Where the body stands is not touched.
+void feelWallHit(Component& body, Animator* anim);
+
 /// The contacts every body handles alike, in this order: "Hourglass", "Finish", "Coin", "Chest" (opened,
 /// then `anim` dances, then the level completes). Returns false for any other tag.
 bool touchTrackObject(Node& other, Animator* anim);

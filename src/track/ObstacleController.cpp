@@ -54,7 +54,10 @@ Task ObstacleController::DecreaseCount() {
     decrease = true;
     for (;;) {
         GameController::age -= 1;
-        if (GameController* gc = GameController::instance.get()) gc->ControlAge();
+        if (GameController* gc = GameController::instance.get()) {
+            gc->showYears(-1);
+            gc->ControlAge();
+        }
         count -= 1;
         showCount();
         // A tick that took the last year ended the run: the obstacle stands as the lost run left it.

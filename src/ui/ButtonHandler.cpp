@@ -5,6 +5,7 @@
 #include "ui/GamePlayPanelController.hpp"
 #include "ui/ImageController.hpp"
 #include "ui/LevelSliderController.hpp"
+#include "ui/StartPanelController.hpp"
 
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
@@ -20,6 +21,11 @@
 namespace hr {
 
 using Form = GameController::Form;
+
+namespace {
+constexpr const char* kCoinsCounter = "coinsCollected";
+constexpr const char* kBrokenCounter = "obstaclesBroken";
+} // namespace
 
 void ButtonHandler::resetStatics() {
     instance = {};
@@ -80,6 +86,8 @@ void ButtonHandler::beginRun() {
     GameController::preForm = Form::CrawlingBaby;
     if (Node* frame = imageFrame.get())
         if (auto* bar = frame->getComponent<ImageController>()) bar->SetSliderImages();
+    coinsBefore = engine().counters().get(kCoinsCounter);
+    brokenBefore = engine().counters().get(kBrokenCounter);
 }
 
 void ButtonHandler::StartGame() {
@@ -138,6 +146,10 @@ void ButtonHandler::levelCompleted() {
     show(gamePlayPanel, false);
     PrefStore& prefs = engine().prefs();
     prefs.setInt(kLevelKey, levelAfter(prefs.getInt(kLevelKey)));
+    if (Node* panel = startPanel.get())
+        if (auto* start = panel->getComponent<StartPanelController>())
+            start->showResults(GameController::age, engine().counters().get(kCoinsCounter) - coinsBefore,
+                               engine().counters().get(kBrokenCounter) - brokenBefore);
     show(startPanel, true);
     prefs.save();
 }

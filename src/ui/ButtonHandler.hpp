@@ -58,6 +58,8 @@ private:
 
     int completions = 0;
     int gameOvers = 0;
+    int coinsBefore = 0; // the run counters as the current level began, for its results
+    int brokenBefore = 0;
 };
 
 } // namespace hr

@@ -13,6 +13,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/prefs/PrefStore.hpp"
+#include "platform/render/Font.hpp"
 #include "platform/scene/SceneLoader.hpp"
 #include "platform/services/AppServices.hpp"
 #include "platform/ui/UiButton.hpp"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,8 +140,16 @@ TEST_F(UiRootTest, AgeBarLevelBarAndCounterSitWhereTheGameFindsThem) {
     ASSERT_NE(frame.getComponent<ImageController>(), nullptr);
     ASSERT_GE(frame.childCount(), 9u);
     EXPECT_NE(frame.child(1)->getComponent<UiImage>(), nullptr) << "the fill";
-    for (std::size_t i = 2; i <= 8; ++i)
-        EXPECT_NE(frame.child(i)->getComponent<UiImage>(), nullptr) << "stage badge " << i;
+    for (std::size_t i = 2; i <= 8; ++i) {
+        Node& badge = *frame.child(i);
+        EXPECT_NE(badge.getComponent<UiImage>(), nullptr) << "stage badge " << i;
+        // The form shows as a little figure, not a letter.
+        EXPECT_EQ(badge.getComponentInChildren<UiText>(), nullptr) << badge.name();
+        const UiImage* figure = badge.child(0) ? badge.child(0)->getComponent<UiImage>() : nullptr;
+        ASSERT_NE(figure, nullptr) << badge.name();
+        EXPECT_TRUE(std::filesystem::is_regular_file(Game::defaultAssetDir() / figure->picture))
+            << badge.name() << ": " << figure->picture;
+    }
 
     Node& hud = panel(&ButtonHandler::gamePlayPanel);
     ASSERT_NE(hud.childAt({0, 0}), nullptr);
@@ -314,6 +325,171 @@ TEST_F(UiRootTest, RunEndingsShowTheirScreens) {
     EXPECT_EQ(engine.prefs().getInt(kLevelKey), 2);
 }
 
+TEST_F(UiRootTest, ACompletedLevelShowsItsResultsUntilTheTapThatGoesOn) {
+    Node& start = panel(&ButtonHandler::startPanel);
+    Node* results = start.findInSubtree("Results");
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(results->activeInHierarchy()) << "nothing to report at launch";
+    ASSERT_TRUE(press("StartGame"));
+    engine.counters().add("coinsCollected", 7);
+    engine.counters().add("obstaclesBroken", 2);
+    GameController::age = 34;
+    handler->levelCompleted();
+    engine.frame(kFrame);
+    ASSERT_TRUE(shown(&ButtonHandler::startPanel));
+    EXPECT_TRUE(results->activeInHierarchy());
+    const auto value = [&](const char* stat) {
+        return results->findChild(stat)->findChild("Value")->getComponent<UiText>()->text;
+    };
+    EXPECT_EQ(value("Age"), "34");
+    EXPECT_EQ(value("Coins"), "7");
+    EXPECT_EQ(value("Broken"), "2");
+    EXPECT_TRUE(start.findInSubtree("TapToContinue")->activeInHierarchy());
+
+    ASSERT_TRUE(press("StartGame"));
+    EXPECT_FALSE(results->activeInHierarchy());
+    // The next level counts from its own start, and a run drained below zero on the bonus stretch shows 0.
+    engine.counters().add("coinsCollected", 3);
+    GameController::age = -1;
+    handler->levelCompleted();
+    engine.frame(kFrame);
+    EXPECT_EQ(value("Coins"), "3");
+    EXPECT_EQ(value("Broken"), "0");
+    EXPECT_EQ(value("Age"), "0");
+}
+
+// Every screen at phone, tablet and desktop sizes: no two texts on it overlap, none runs off the screen, and
+// none straddles the edge of a card, button or badge (it sits inside it or clear of it). Texts are measured
+// with the fonts the renderer draws with, laid out as it lays them out: the line height given is the font's
+// line, the caps centred in the rectangle.
+struct ScreenSize {
+    const char* name;
+    float width;
+    float height;
+};
+void PrintTo(const ScreenSize& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class UiRootAtSize : public UiRootTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void beforeLoad() override { engine.setScreenSize(GetParam().width, GetParam().height); }
+
+    static const Font& face(bool bold) {
+        static const std::unique_ptr<Font> regular = load(
+            {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf"});
+        static const std::unique_ptr<Font> heavy =
+            load({"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                  "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"});
+        return bold ? *heavy : *regular;
+    }
+    static std::unique_ptr<Font> load(std::vector<std::string> paths) {
+        std::string error;
+        std::unique_ptr<Font> font = Font::loadFirst(paths, error);
+        if (!font) ADD_FAILURE() << error;
+        return font;
+    }
+
+    struct Ink {
+        std::string text;
+        UiScreenRect box;
+        bool onOwnPlate; // drawn on its own element's image (a button, a badge), which holds it by design
+    };
+    /// Where the visible texts put ink now, as the renderer would draw them; `plates` gets the images.
+    std::vector<Ink> inks(std::vector<UiScreenRect>& plates) {
+        std::vector<UiDrawCommand> commands;
+        engine.ui().collect(commands);
+        std::vector<Ink> out;
+        for (const UiDrawCommand& c : commands) {
+            if (c.kind == UiDrawKind::Image) plates.push_back(c.rect);
+            if (c.kind != UiDrawKind::Text) continue;
+            const bool own = !plates.empty() && plates.back() == c.rect;
+            const Font& font = face(c.bold);
+            const float em = c.fontSize / font.lineHeight();
+            const float width = font.measure(c.text, em);
+            const float x = c.align == UiTextAlign::Left    ? c.rect.x
+                            : c.align == UiTextAlign::Right ? c.rect.x + c.rect.width - width
+                                                            : c.rect.x + 0.5f * (c.rect.width - width);
+            const float baseline = c.rect.y + 0.5f * (c.rect.height + font.capHeight() * em);
+            // Ascenders and accents reach a little above the caps, descenders below the baseline.
+            const float top = baseline - 0.78f * em;
+            const float bottom = baseline + 0.24f * em;
+            out.push_back({std::string(c.text), {x, top, width, bottom - top}, own});
+        }
+        return out;
+    }
+    /// `aroundCharacter`: the screen shows the character standing on the road (at the start, and at the
+    /// chest of a completed level, the chest's lid flying up in front of it): no text may cover that part.
+    /// The view's vertical angle is fixed, so it is a share of the height, centred across.
+    void expectClear(const char* screen, bool aroundCharacter = false) {
+        std::vector<UiScreenRect> plates;
+        const std::vector<Ink> all = inks(plates);
+        EXPECT_FALSE(all.empty()) << screen;
+        const float w = GetParam().width;
+        const float h = GetParam().height;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const UiScreenRect& a = all[i].box;
+            EXPECT_TRUE(a.x >= 0.0f && a.y >= 0.0f && a.x + a.width <= w && a.y + a.height <= h)
+                << screen << ": '" << all[i].text << "' runs off the screen at " << a.x << "," << a.y << " "
+                << a.width << "x" << a.height;
+            for (std::size_t j = i + 1; j < all.size(); ++j) {
+                const UiScreenRect& b = all[j].box;
+                const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                                   b.y + b.height <= a.y;
+                EXPECT_TRUE(apart) << screen << ": '" << all[i].text << "' overlaps '" << all[j].text << "'";
+            }
+            if (aroundCharacter) {
+                const UiScreenRect character{0.5f * w - 0.1f * h, 0.57f * h, 0.2f * h, 0.35f * h};
+                const bool clear = a.x + a.width <= character.x || character.x + character.width <= a.x ||
+                                   a.y + a.height <= character.y || character.y + character.height <= a.y;
+                EXPECT_TRUE(clear) << screen << ": '" << all[i].text << "' covers the character";
+            }
+            for (const UiScreenRect& p : plates) {
+                if (all[i].onOwnPlate) break;
+                const bool inside = a.x >= p.x && a.y >= p.y && a.x + a.width <= p.x + p.width &&
+                                    a.y + a.height <= p.y + p.height;
+                const bool clear = a.x + a.width <= p.x || p.x + p.width <= a.x || a.y + a.height <= p.y ||
+                                   p.y + p.height <= a.y;
+                EXPECT_TRUE(inside || clear)
+                    << screen << ": '" << all[i].text << "' straddles the edge of the " << p.width << "x"
+                    << p.height << " plate at " << p.x << "," << p.y;
+            }
+        }
+    }
+};
+
+TEST_P(UiRootAtSize, NoTextOverlapsAnotherOrRunsOffTheScreen) {
+    engine.ui().layout();
+    expectClear("start", true);
+    ASSERT_TRUE(press("OpenSettings"));
+    expectClear("settings");
+    ASSERT_TRUE(press("Back"));
+    ASSERT_TRUE(press("StartGame"));
+    expectClear("in play");
+    ASSERT_TRUE(press("PauseGame"));
+    expectClear("paused");
+    ASSERT_TRUE(press("ResumeGame"));
+    handler->gameOver();
+    engine.frame(kFrame);
+    expectClear("game over");
+    ASSERT_TRUE(press("RestartGame"));
+    // The widest results a run can bring: the oldest age, a long level's coins.
+    engine.counters().add("coinsCollected", 999);
+    engine.counters().add("obstaclesBroken", 99);
+    GameController::age = GameController::maxAge;
+    handler->levelCompleted();
+    engine.frame(kFrame);
+    expectClear("level completed", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UiRootAtSize,
+                         ::testing::Values(ScreenSize{"phone360x640", 360, 640},
+                                           ScreenSize{"phone540x960", 540, 960},
+                                           ScreenSize{"tablet900x960", 900, 960},
+                                           ScreenSize{"phone1080x1920", 1080, 1920},
+                                           ScreenSize{"desktop1920x1080", 1920, 1080}),
+                         CaseName());
+
 // Real taps, through hit testing: what covers what, and what is left to the steering finger.
 TEST_F(UiRootTest, TapsReachTheirButtonsAndLeaveTheRoadToSteering) {
     Node* settingsButton = buttonsWired("OpenSettings").front();
@@ -326,7 +502,7 @@ TEST_F(UiRootTest, TapsReachTheirButtonsAndLeaveTheRoadToSteering) {
     tapOn(*back);
     ASSERT_TRUE(shown(&ButtonHandler::startPanel));
 
-    tap(540.0f, 920.0f); // the level card lets taps through to the start screen's catcher
+    tap(540.0f, 600.0f); // the level card lets taps through to the start screen's catcher
     ASSERT_TRUE(shown(&ButtonHandler::gamePlayPanel));
 
     // The age bar is pinned wherever the character is; in the middle of the screen here.

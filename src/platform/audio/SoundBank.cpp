@@ -377,6 +377,22 @@ std::vector<float> button(double rate) {
 
 } // namespace
 
+// A body bumping into a wall: a short low knock that drops in pitch, with a muffled slap of noise on top.
+std::vector<float> thud(double rate) {
+    Draft v(0.22, rate);
+    Noise noise;
+    Filter slap;
+    double phase = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double t = v.time(i);
+        phase += kTwoPi * (55.0 + 95.0 * std::exp(-t / 0.025)) / rate;
+        const double knock = std::sin(phase) * envelope(t, 0.002, 0.06);
+        const double dust = slap.process(noise.next(), 900.0, 0.7, rate).low * envelope(t, 0.001, 0.02);
+        v.at(i) = std::tanh(1.5 * (knock + 0.6 * dust));
+    }
+    return v.finish(0.6);
+}
+
 SoundBank::SoundBank(int sampleRate) : rate(std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate)) {
     const auto r = static_cast<double>(rate);
     sounds[static_cast<std::size_t>(Sound::Coin)] = coin(r);
@@ -387,6 +403,7 @@ SoundBank::SoundBank(int sampleRate) : rate(std::clamp(sampleRate, kMinSampleRat
     sounds[static_cast<std::size_t>(Sound::Chest)] = chest(r);
     sounds[static_cast<std::size_t>(Sound::GameOver)] = gameOver(r);
     sounds[static_cast<std::size_t>(Sound::Button)] = button(r);
+    sounds[static_cast<std::size_t>(Sound::Thud)] = thud(r);
 }
 
 std::span<const float> SoundBank::samples(Sound s) const {
@@ -413,6 +430,8 @@ std::string_view SoundBank::name(Sound s) {
         return "game-over";
     case Sound::Button:
         return "button";
+    case Sound::Thud:
+        return "thud";
     case Sound::Count:
         break;
     }

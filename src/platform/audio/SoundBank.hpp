@@ -19,6 +19,7 @@ enum class Sound : std::uint8_t {
     Chest,
     GameOver,
     Button,
+    Thud,
     Count
 };
 

@@ -46,7 +46,7 @@ void CameraFollow::shake(float amplitude, float seconds) {
 
 glm::vec3 CameraFollow::shakeOffset() const {
     if (shakeLeft <= 0.0f) return glm::vec3(0.0f);
-    // Fades out quadratically; three unrelated frequencies per axis read as a jolt, not as a wobble.
+    // Fades out quadratically; two unrelated frequencies per axis read as a jolt, not as a wobble.
     const float fade = shakeLeft / shakeDuration;
     const float a = shakeAmplitude * fade * fade;
     const float t = shakeClock;
@@ -107,8 +107,7 @@ void CameraFollow::place(const glm::vec3& eyeShift, const glm::vec3& gazeShift) 
     const glm::vec3 view = gaze + gazeShift - from;
     const glm::quat rotation = facing(view);
     self.setWorldRotation(rotation);
-    const glm::vec3 extra = shakeOffset() + nudge;
-    self.setWorldPosition(from + rotation * extra);
+    self.setWorldPosition(from + rotation * shakeOffset());
 }
 
 } // namespace hr

@@ -11,8 +11,8 @@ namespace hr {
 /// ahead of it; follows smoothly in game time so that turns of the path do not jerk the view, and stands
 /// still while the time scale is 0. It frames the target at once when it starts. With followActiveChild it
 /// also follows the target's first active child (a runner's body) sideways, damped, part of the way, and
-/// turns a little towards it, so more of the side it moves to comes into view. Transient offsets (a
-/// shake, a nudge) are added on top of the smoothed place and never feed back into it.
+/// turns a little towards it, so more of the side it moves to comes into view. A shake is added on
+/// top of the smoothed place and never feeds back into it.
 class CameraFollow : public Component {
 public:
     NodeRef target;                        ///< scene setting: the node to follow
@@ -24,9 +24,6 @@ public:
     float sideLook = 0.6f;        ///< scene setting: share of it the point looked at moves
     float sideSmoothTime = 0.15f; ///< scene setting: seconds the sideways follow takes to settle, about
     float sideMaxLag = 2.0f;      ///< scene setting: the most the sideways follow trails the child by
-    /// Camera-relative displacement (x right, y up, z forward) added every frame after smoothing; zero unless
-    /// an effect sets it, and the effect does its own easing.
-    glm::vec3 nudge{0.0f};
 
     void start() override;
     void update() override;

@@ -125,6 +125,8 @@ void AnimationRig::readTriggers(const Animator& a) {
             doing = Action::Slump;
         else if (c.name == "Open" && openedAt < 0.0f)
             openedAt = clock;
+        else if (c.name == "HitWall")
+            hitAt = clock;
     }
 }
 
@@ -226,11 +228,23 @@ void AnimationRig::bodyPose(Kind kind, const Animator& a, float dt, Pose& out) {
     }
 }
 
+float AnimationRig::recoil() const {
+    if (hitAt < 0.0f) return 0.0f;
+    const float t = clock - hitAt;
+    constexpr float kPeak = 0.06f; // the knock itself is quick, the recovery eases back
+    if (t < 0.0f || t >= kRecoilSeconds) return 0.0f;
+    if (t < kPeak) return t / kPeak;
+    return 1.0f - smoothstep(kPeak, kRecoilSeconds, t);
+}
+
 void AnimationRig::chestPose(Pose& out) const {
     if (openedAt < 0.0f) return;
     const float t = clock - openedAt;
     out[idx(Part::Lid)].euler.x = -110.0f * easeOutBack(t / 0.6f);
-    out[idx(Part::Body)].shift.y = 0.15f * std::sin(3.14159265f * std::clamp(t / 0.3f, 0.0f, 1.0f));
+    // The box hops as it opens; the lid is hinged to it, so it hops along.
+    const float hop = 0.15f * std::sin(3.14159265f * std::clamp(t / 0.3f, 0.0f, 1.0f));
+    out[idx(Part::Body)].shift.y = hop;
+    out[idx(Part::Lid)].shift.y = hop;
 }
 
 void AnimationRig::figurePose(int pose, Pose& out) const {
@@ -299,11 +313,20 @@ void AnimationRig::update() {
         current[i].euler = glm::mix(current[i].euler, target[i].euler, blend);
         current[i].shift = glm::mix(current[i].shift, target[i].shift, blend);
     }
+    // The recoil goes on top of the smoothed pose, or the smoothing would blunt the knock.
+    Pose shown = current;
+    if (const float r = recoil(); r > 0.0f) {
+        shown[idx(Part::Body)].shift.z -= 0.3f * r;
+        shown[idx(Part::Body)].euler.x -= 14.0f * r;
+        shown[idx(Part::Head)].euler.x -= 12.0f * r;
+        shown[idx(Part::ArmL)].euler.x -= 35.0f * r;
+        shown[idx(Part::ArmR)].euler.x -= 35.0f * r;
+    }
     const float gain = amount;
     for (const PartNode& p : parts) {
         Node* n = p.node.get();
         if (!n) continue;
-        const Offset& o = current[idx(p.part)];
+        const Offset& o = shown[idx(p.part)];
         n->setLocalRotation(p.restRotation * glm::quat(glm::radians(o.euler * gain)));
         n->setLocalPosition(p.restPosition + o.shift * (unit * gain));
     }

@@ -20,7 +20,7 @@ class PathFollower;
 ///  - "baby": crawls while the bool "Walking" is false, toddles while it is true;
 ///  - "teen", "adult": walk, and run when faster, by the speed of the PathFollower above;
 ///  - all three: "TimeFlowing" pushes with both arms forward and a slight shake until "EndTimeFlowing",
-///    "Dance" dances, "GameOver" slumps;
+///    "Dance" dances, "GameOver" slumps, "HitWall" throws the body back for a moment (on top of any action);
 ///  - "chest": "Open" swings the lid open;  "figure": the integer "pose" (1..12) holds a static pose;
 ///  - "spin": the node turns about its local Y;  "bob": the node bobs and turns slowly (hourglasses).
 /// Body rigs move the child parts named Head, Body, ArmL, ArmR, LegL, LegR (and the chest its Lid),
@@ -39,6 +39,10 @@ public:
     enum class Action : std::uint8_t { Move, Push, Dance, Slump };
     /// The body rig's current action, as the triggers left it.
     Action action() const { return doing; }
+    /// How far a wall hit throws the body back now: 0 at rest, 1 at the peak of the recoil.
+    float recoil() const;
+    /// Seconds a recoil lasts, from the hit until the body stands where the rig left it.
+    static constexpr float kRecoilSeconds = 0.35f;
     /// Number of part nodes found at awake.
     std::size_t partCount() const { return parts.size(); }
 
@@ -79,6 +83,7 @@ private:
     std::size_t seen = 0; // entries of the Animator's history already read
     Action doing = Action::Move;
     float openedAt = -1.0f;    // clock when the chest opened, < 0 while shut
+    float hitAt = -1.0f;       // clock of the last wall hit, < 0 before the first
     glm::vec3 selfShift{0.0f}; // bob offset last applied to the node itself
 };
 

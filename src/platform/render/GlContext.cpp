@@ -1,5 +1,8 @@
 #include "platform/render/GlContext.hpp"
 
+#include "platform/core/Log.hpp"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -134,11 +137,13 @@ std::unique_ptr<GlContext> GlContext::createWindow(const std::string& title, int
     }
     SDL_GL_MakeCurrent(context->sdlWindow, static_cast<SDL_GLContext>(context->sdlContext));
     if (!context->checkVersion(error)) return nullptr;
+    context->chooseWindowSamples();
     SDL_GL_SetSwapInterval(1);
     return context;
 }
 
-std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std::string& error) {
+std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std::string& error,
+                                                      int maxSamples) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         error = "offscreen size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range";
         return nullptr;
@@ -171,7 +176,7 @@ std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std
                 } else {
                     context->makeCurrent();
                     if (context->checkVersion(sdlError) &&
-                        context->finishOffscreenSetup(width, height, sdlError))
+                        context->finishOffscreenSetup(width, height, maxSamples, sdlError))
                         return context;
                     sdlError = "SDL offscreen driver: " + sdlError;
                 }
@@ -225,7 +230,7 @@ std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std
             if (!current) {
                 eglError = "EGL: " + eglErrorText("eglMakeCurrent");
             } else if (!context->checkVersion(eglError) ||
-                       !context->finishOffscreenSetup(width, height, eglError)) {
+                       !context->finishOffscreenSetup(width, height, maxSamples, eglError)) {
                 eglError = "EGL: " + eglError;
             } else {
                 return context;
@@ -249,24 +254,12 @@ bool GlContext::checkVersion(std::string& error) {
     return true;
 }
 
-bool GlContext::finishOffscreenSetup(int width, int height, std::string& error) {
+bool GlContext::finishOffscreenSetup(int width, int height, int maxSamples, std::string& error) {
     size = {width, height};
-    GLint maxSamples = 1;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    samples = maxSamples >= kWantedSamples ? kWantedSamples : 1;
-
-    glGenFramebuffers(1, &drawFramebuffer);
-    glGenRenderbuffers(1, &drawColor);
-    glGenRenderbuffers(1, &drawDepth);
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
-    glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_DEPTH_COMPONENT24, width,
-                                     height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    GLint glMaxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
+    samples = std::clamp(std::min(maxSamples, kWantedSamples), 1, std::max(glMaxSamples, 1));
+    if (!storeDrawBuffers(size)) {
         error = "the offscreen framebuffer is incomplete";
         return false;
     }
@@ -281,12 +274,61 @@ bool GlContext::finishOffscreenSetup(int width, int height, std::string& error) 
             error = "the offscreen resolve framebuffer is incomplete";
             return false;
         }
+    } else if (maxSamples > 1) {
+        reportSmoothing("GL offers no multisampling offscreen");
     }
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return true;
+}
+
+// Window systems often hand out back buffers without samples however nicely they are asked (Xvfb, many
+// desktop drivers); a multisampled framebuffer object resolved into the back buffer works on any GL ES 3.
+void GlContext::chooseWindowSamples() {
+    GLint backSamples = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetIntegerv(GL_SAMPLES, &backSamples);
+    if (backSamples > 1) {
+        samples = backSamples;
+        return;
+    }
+    GLint glMaxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
+    samples = std::clamp(glMaxSamples, 1, kWantedSamples);
+    if (samples > 1 && !storeDrawBuffers(drawableSize())) {
+        glDeleteFramebuffers(1, &drawFramebuffer);
+        const GLuint renderbuffers[] = {drawColor, drawDepth};
+        glDeleteRenderbuffers(2, renderbuffers);
+        drawFramebuffer = drawColor = drawDepth = 0;
+        samples = 1;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (samples <= 1) reportSmoothing("the window's GL offers no multisampling");
+}
+
+// (Re)sizes the draw framebuffer's colour and depth storage; true when it is complete.
+bool GlContext::storeDrawBuffers(glm::ivec2 pixels) {
+    if (drawFramebuffer == 0) {
+        glGenFramebuffers(1, &drawFramebuffer);
+        glGenRenderbuffers(1, &drawColor);
+        glGenRenderbuffers(1, &drawDepth);
+    }
+    size = glm::max(pixels, glm::ivec2(1));
+    const GLsizei count = samples > 1 ? samples : 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GlContext::reportSmoothing(const char* why) const {
+    logInfo(std::string("anti-aliasing: FXAA after each frame (") + why + ")");
 }
 
 void GlContext::makeCurrent() {
@@ -298,7 +340,12 @@ void GlContext::makeCurrent() {
 
 void GlContext::bindRenderTarget() {
     resolved = false;
-    glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? drawFramebuffer : 0);
+    // A window's framebuffer object follows the drawable; only a resize stores new buffers.
+    if (!offscreen && drawFramebuffer != 0) {
+        const glm::ivec2 drawable = drawableSize();
+        if (drawable != size && drawable.x > 0 && drawable.y > 0) storeDrawBuffers(drawable);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
 }
 
 glm::ivec2 GlContext::drawableSize() const {
@@ -309,19 +356,21 @@ glm::ivec2 GlContext::drawableSize() const {
 }
 
 void GlContext::resolve() {
-    if (resolved || resolveFramebuffer == 0) return;
+    const GLuint into = offscreen ? resolveFramebuffer : 0;
+    if (resolved || drawFramebuffer == 0 || (offscreen && into == 0)) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
     glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The depth is not needed after the frame: a tiled GPU need not write it back.
+    const GLenum depth = GL_DEPTH_ATTACHMENT;
+    glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 1, &depth);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     resolved = true;
 }
 
 void GlContext::present() {
-    if (offscreen)
-        resolve();
-    else if (sdlWindow != nullptr)
-        SDL_GL_SwapWindow(sdlWindow);
+    resolve();
+    if (!offscreen && sdlWindow != nullptr) SDL_GL_SwapWindow(sdlWindow);
 }
 
 std::vector<std::uint8_t> GlContext::readPixels() {
@@ -333,12 +382,13 @@ std::vector<std::uint8_t> GlContext::readPixels() {
         glBindFramebuffer(GL_READ_FRAMEBUFFER,
                           resolveFramebuffer != 0 ? resolveFramebuffer : drawFramebuffer);
     } else {
+        resolve();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, target.x, target.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen ? drawFramebuffer : 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
     // GL rows start at the bottom; images start at the top.
     const std::size_t rowBytes = static_cast<std::size_t>(target.x) * 4;
     std::vector<std::uint8_t> row(rowBytes);

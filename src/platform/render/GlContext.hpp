@@ -19,9 +19,11 @@ public:
     /// Opens a resizable window with a GL ES 3.0 context (vsync on); nullptr and error on failure.
     static std::unique_ptr<GlContext> createWindow(const std::string& title, int width, int height,
                                                    bool fullscreen, std::string& error);
-    /// Makes a headless GL ES 3.0 context rendering into a width x height framebuffer (4x MSAA when
-    /// available). Tries SDL's offscreen video driver, then EGL surfaceless; nullptr and error if neither.
-    static std::unique_ptr<GlContext> createOffscreen(int width, int height, std::string& error);
+    /// Makes a headless GL ES 3.0 context rendering into a width x height framebuffer (up to maxSamples
+    /// MSAA when available; 1 = none). Tries SDL's offscreen video driver, then EGL surfaceless; nullptr and
+    /// error if neither.
+    static std::unique_ptr<GlContext> createOffscreen(int width, int height, std::string& error,
+                                                      int maxSamples = 4);
 
     ~GlContext();
     GlContext(const GlContext&) = delete;
@@ -33,7 +35,10 @@ public:
     void bindRenderTarget();
     /// Size of the render target in pixels (window drawable size, HiDPI aware).
     glm::ivec2 drawableSize() const;
-    /// Shows the finished frame: swaps a window, resolves the offscreen multisample buffer.
+    /// True when frames are drawn multisampled; otherwise the renderer smooths edges after drawing.
+    bool multisampled() const { return samples > 1; }
+    /// Shows the finished frame: resolves the multisample buffer (into the window's back buffer, or the
+    /// offscreen copy) and swaps a window.
     void present();
     /// RGBA8 pixels of the render target, top row first; call after drawing (before present for windows).
     std::vector<std::uint8_t> readPixels();
@@ -42,7 +47,10 @@ public:
 
 private:
     GlContext() = default;
-    bool finishOffscreenSetup(int width, int height, std::string& error);
+    bool finishOffscreenSetup(int width, int height, int maxSamples, std::string& error);
+    void chooseWindowSamples();
+    bool storeDrawBuffers(glm::ivec2 pixels);
+    void reportSmoothing(const char* why) const;
     bool checkVersion(std::string& error);
     void resolve();
 
@@ -55,10 +63,13 @@ private:
     void* eglSurface = nullptr; // EGLSurface, only when surfaceless contexts are not supported
     glm::ivec2 size{0, 0};
     int samples = 1;
-    std::uint32_t drawFramebuffer = 0; // offscreen only: colour + depth, multisampled when samples > 1
+    // Colour + depth, multisampled when samples > 1: always offscreen; in a window when its own back buffer
+    // has no samples but GL can multisample a framebuffer object.
+    std::uint32_t drawFramebuffer = 0;
     std::uint32_t drawColor = 0;
     std::uint32_t drawDepth = 0;
     std::uint32_t resolveFramebuffer = 0; // offscreen with samples > 1: single-sample copy for reading
+                                          // (a window resolves into its back buffer)
     std::uint32_t resolveColor = 0;
     bool resolved = false;
 };

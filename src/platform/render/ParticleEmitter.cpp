@@ -252,6 +252,7 @@ void ParticleEmitter::appendParticles(std::vector<Particle>& out) const {
         drawn.size = p.size * grow;
         drawn.color = glm::mix(color, color2, mixTo2);
         drawn.color.w *= fade;
+        drawn.outline = outline;
         drawn.additive = kind == Mode::Glow;
         if (drawn.size > 0.0f && drawn.color.w > 0.0f) out.push_back(drawn);
     }

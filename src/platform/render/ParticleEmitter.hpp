@@ -32,13 +32,14 @@ public:
     std::string mode = "burst";               ///< scene setting: "burst", "sparkle", "stream" or "glow"
     glm::vec4 color{1.0f, 0.95f, 0.6f, 1.0f}; ///< scene setting
     glm::vec4 color2{1.0f, 0.6f, 0.2f, 1.0f}; ///< scene setting: second colour (see the modes)
-    int count = 24;                           ///< scene setting: particles of a burst or a glow (<= kMaxPool)
-    float size = 0.3f;                        ///< scene setting: diameter, metres
-    float speed = 6.0f;                       ///< scene setting: metres per second
-    float lifetime = 0.8f;                    ///< scene setting: seconds one particle lives
-    float rate = 30.0f;                       ///< scene setting: particles a second of sparkle and stream
-    float radius = 0.5f;                      ///< scene setting: metres around the node where they appear
-    NodeRef target;                           ///< scene setting: where a stream flows; may be set any time
+    glm::vec4 outline{0.0f}; ///< scene setting: a ring of this colour round each particle; alpha 0 = none
+    int count = 24;          ///< scene setting: particles of a burst or a glow (<= kMaxPool)
+    float size = 0.3f;       ///< scene setting: diameter, metres
+    float speed = 6.0f;      ///< scene setting: metres per second
+    float lifetime = 0.8f;   ///< scene setting: seconds one particle lives
+    float rate = 30.0f;      ///< scene setting: particles a second of sparkle and stream
+    float radius = 0.5f;     ///< scene setting: metres around the node where they appear
+    NodeRef target;          ///< scene setting: where a stream flows; may be set any time
 
     /// Largest pool an emitter keeps; rate x lifetime beyond it is capped.
     static constexpr int kMaxPool = 256;

@@ -2,6 +2,7 @@
 
 #include "platform/core/ComponentRegistry.hpp"
 #include "platform/render/AnimationRig.hpp"
+#include "platform/render/FloatingLabels.hpp"
 #include "platform/render/ParticleEmitter.hpp"
 
 namespace hr {
@@ -11,6 +12,7 @@ void registerRenderComponents(ComponentRegistry& r) {
         .choice("mode", &ParticleEmitter::mode, {"burst", "sparkle", "stream", "glow"})
         .color("color", &ParticleEmitter::color)
         .color("color2", &ParticleEmitter::color2)
+        .color("outline", &ParticleEmitter::outline)
         .field("count", &ParticleEmitter::count)
         .field("size", &ParticleEmitter::size)
         .field("speed", &ParticleEmitter::speed)
@@ -21,6 +23,12 @@ void registerRenderComponents(ComponentRegistry& r) {
     r.add<AnimationRig>("AnimationRig")
         .field("speed", &AnimationRig::speed)
         .field("amount", &AnimationRig::amount);
+    r.add<FloatingLabels>("FloatingLabels")
+        .field("capacity", &FloatingLabels::capacity)
+        .field("seconds", &FloatingLabels::seconds)
+        .field("rise", &FloatingLabels::rise)
+        .field("size", &FloatingLabels::size)
+        .field("spread", &FloatingLabels::spread);
 }
 
 } // namespace hr

@@ -68,9 +68,10 @@ struct BlobShadow {
 /// Camera-facing soft round sprite.
 struct Particle {
     glm::vec3 position{0.0f};
-    float size = 0.2f;     ///< diameter in metres
-    glm::vec4 color{1.0f}; ///< alpha scales the opacity (or the brightness when additive)
-    bool additive = false; ///< adds light (sparks, glows) instead of covering (dust, smoke)
+    float size = 0.2f;       ///< diameter in metres
+    glm::vec4 color{1.0f};   ///< alpha scales the opacity (or the brightness when additive)
+    bool additive = false;   ///< adds light (sparks, glows) instead of covering (dust, smoke)
+    glm::vec4 outline{0.0f}; ///< a ring of this colour round it (alpha 0 = none): reads on any ground
 };
 
 /// Text placed in the world, facing the camera, centred on its position.

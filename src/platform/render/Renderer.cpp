@@ -15,7 +15,7 @@
 namespace hr {
 namespace {
 
-enum ProgramId { kScene, kDepth, kSky, kSprite, kUi, kProgramCount };
+enum ProgramId { kScene, kDepth, kSky, kSprite, kUi, kEdges, kProgramCount };
 
 enum UniformId {
     uViewProj,
@@ -40,6 +40,7 @@ enum UniformId {
     uFont1,
     uPicture,
     uMatrix,
+    uTexel,
     kUniformCount
 };
 
@@ -47,7 +48,7 @@ constexpr const char* kUniformNames[kUniformCount] = {
     "uViewProj", "uShadowMatrix", "uNormalOffset", "uEye",       "uToLight",      "uLightColor",
     "uAmbient",  "uFogColor",     "uFog",          "uShadowMap", "uShadowParams", "uInvViewProj",
     "uSkyTop",   "uSkyHorizon",   "uTopElevation", "uRight",     "uUp",           "uGround",
-    "uFont0",    "uFont1",        "uPicture",      "uMatrix"};
+    "uFont0",    "uFont1",        "uPicture",      "uMatrix",    "uTexel"};
 
 // Texture units.
 constexpr int kUnitFont0 = 0;
@@ -221,6 +222,8 @@ uniform highp int uGround;
 out vec2 vCorner;
 out vec4 vColor;
 out float vAdditive;
+out float vRinged;
+out vec3 vRing;
 out float vFog;
 void main() {
     vec3 world;
@@ -231,7 +234,9 @@ void main() {
         world = aPositionSize.xyz + (uRight * aCorner.x + uUp * aCorner.y) * aPositionSize.w;
     vCorner = aCorner;
     vColor = aColor;
-    vAdditive = aExtra.x;
+    vAdditive = mod(aExtra.x, 2.0);
+    vRinged = aExtra.x >= 2.0 ? 1.0 : 0.0;
+    vRing = aExtra.yzw;
     vFog = smoothstep(0.0, 1.0, (length(world - uEye) - uFog.x) * uFog.y);
     gl_Position = uViewProj * vec4(world, 1.0);
 }
@@ -242,12 +247,21 @@ precision highp float;
 in vec2 vCorner;
 in vec4 vColor;
 in float vAdditive;
+in float vRinged;
+in vec3 vRing;
 in float vFog;
 uniform highp int uGround;
 out vec4 outColor;
 void main() {
     float r = length(vCorner) * 2.0;
     float a;
+    if (vRinged > 0.5) { // a bright core in a dark ring, crisp enough to read on light and dark ground
+        a = vColor.a * (1.0 - smoothstep(0.84, 1.0, r)) * (1.0 - vFog);
+        if (a <= 0.002) discard;
+        vec3 rgb = mix(vColor.rgb, vRing, smoothstep(0.5, 0.7, r));
+        outColor = vec4(rgb * a, a);
+        return;
+    }
     if (uGround == 1) {
         float falloff = 1.0 - smoothstep(0.15, 1.0, r);
         a = vColor.a * falloff * falloff;
@@ -338,6 +352,48 @@ void main() {
 }
 )";
 
+// Edge smoothing for targets that cannot multisample: one full-screen triangle reading the finished frame.
+// Where luma changes sharply it blends along the edge's direction, a short and a long reach, and keeps the
+// short one when the long one strays outside the neighbourhood's range (a thin feature, not an edge).
+const char* const kEdgesVertex = R"(#version 300 es
+out vec2 vUv;
+void main() {
+    vUv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(vUv * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kEdgesFragment = R"(#version 300 es
+precision highp float;
+uniform sampler2D uPicture;
+uniform vec2 uTexel; // 1 / size
+in vec2 vUv;
+out vec4 outColor;
+float luma(vec2 uv) { return dot(texture(uPicture, uv).rgb, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec3 middle = texture(uPicture, vUv).rgb;
+    float m = dot(middle, vec3(0.299, 0.587, 0.114));
+    float nw = luma(vUv + vec2(-1.0, -1.0) * uTexel);
+    float ne = luma(vUv + vec2(1.0, -1.0) * uTexel);
+    float sw = luma(vUv + vec2(-1.0, 1.0) * uTexel);
+    float se = luma(vUv + vec2(1.0, 1.0) * uTexel);
+    float low = min(m, min(min(nw, ne), min(sw, se)));
+    float high = max(m, max(max(nw, ne), max(sw, se)));
+    if (high - low < max(0.04, high * 0.12)) {
+        outColor = vec4(middle, 1.0);
+        return;
+    }
+    vec2 along = vec2(-((nw + ne) - (sw + se)), (nw + sw) - (ne + se));
+    float damp = max((nw + ne + sw + se) * 0.03125, 1.0 / 128.0);
+    along = clamp(along / (min(abs(along.x), abs(along.y)) + damp), -8.0, 8.0) * uTexel;
+    vec3 near = 0.5 * (texture(uPicture, vUv - along / 6.0).rgb + texture(uPicture, vUv + along / 6.0).rgb);
+    vec3 far = 0.5 * near + 0.25 * (texture(uPicture, vUv - along * 0.5).rgb +
+                                    texture(uPicture, vUv + along * 0.5).rgb);
+    float farLuma = dot(far, vec3(0.299, 0.587, 0.114));
+    outColor = vec4(farLuma < low || farLuma > high ? near : far, 1.0);
+}
+)";
+
 GLuint compileShader(GLenum type, const char* source, const char* name, std::string& error) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -403,6 +459,12 @@ GLuint makeTexture(GLenum internalFormat, GLenum format, int width, int height, 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
     return texture;
+}
+
+// A sprite's x: 1 when it adds light, + 2 when it has a ring; yzw: the ring's colour.
+glm::vec4 spriteExtra(bool additive, const glm::vec4& outline) {
+    const float flags = (additive ? 1.0f : 0.0f) + (outline.w > 0.0f ? 2.0f : 0.0f);
+    return {flags, glm::clamp(glm::vec3(outline), 0.0f, 1.0f)};
 }
 
 bool isTwoSided(MeshKind kind) {
@@ -474,11 +536,10 @@ bool Renderer::loadFonts(const Options& options, std::string& error) {
 }
 
 bool Renderer::buildPrograms(std::string& error) {
-    const char* sources[kProgramCount][3] = {{kSceneVertex, kSceneFragment, "scene"},
-                                             {kDepthVertex, kDepthFragment, "shadow"},
-                                             {kSkyVertex, kSkyFragment, "sky"},
-                                             {kSpriteVertex, kSpriteFragment, "sprite"},
-                                             {kUiVertex, kUiFragment, "ui"}};
+    const char* sources[kProgramCount][3] = {
+        {kSceneVertex, kSceneFragment, "scene"}, {kDepthVertex, kDepthFragment, "shadow"},
+        {kSkyVertex, kSkyFragment, "sky"},       {kSpriteVertex, kSpriteFragment, "sprite"},
+        {kUiVertex, kUiFragment, "ui"},          {kEdgesVertex, kEdgesFragment, "edge smoothing"}};
     uniformTable.assign(static_cast<std::size_t>(kProgramCount) * kUniformCount, -1);
     for (int p = 0; p < kProgramCount; ++p) {
         programs[p] = linkProgram(sources[p][0], sources[p][1], sources[p][2], error);
@@ -495,6 +556,8 @@ bool Renderer::buildPrograms(std::string& error) {
     glUniform1i(uniform(kUi, uFont0), kUnitFont0);
     glUniform1i(uniform(kUi, uFont1), kUnitFont1);
     glUniform1i(uniform(kUi, uPicture), kUnitPicture);
+    glUseProgram(programs[kEdges]);
+    glUniform1i(uniform(kEdges, uPicture), kUnitPicture);
     glUseProgram(0);
     return true;
 }
@@ -622,6 +685,9 @@ Renderer::~Renderer() {
     for (const Picture& picture : pictures)
         glDeleteTextures(1, &picture.texture);
     if (shadowFramebuffer != 0) glDeleteFramebuffers(1, &shadowFramebuffer);
+    if (edgeFramebuffer != 0) glDeleteFramebuffers(1, &edgeFramebuffer);
+    if (edgeColor != 0) glDeleteTextures(1, &edgeColor);
+    if (edgeDepth != 0) glDeleteRenderbuffers(1, &edgeDepth);
 }
 
 int Renderer::addPicture(std::span<const std::uint8_t> rgba, int width, int height) {
@@ -945,6 +1011,7 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     const glm::ivec2 size = target.drawableSize();
     if (size.x <= 0 || size.y <= 0) return stats;
     FrameView view = frameView(frame, size);
+    smoothingEdges = !target.multisampled() && bindEdgeBuffer(size);
 
     collectItems(frame, view.eye, view.forward);
     uploadInstances();
@@ -967,6 +1034,7 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
 
     const int overlayQuads = buildOverlay(frame, view);
     if (overlayQuads > 0) drawOverlay(view, overlayQuads);
+    if (smoothingEdges) smoothEdges(target, size);
 
     endFrameState();
     return stats;
@@ -1018,7 +1086,48 @@ void Renderer::drawShadowMap(GlContext& target, const glm::mat4& lightViewProj) 
     glUniformMatrix4fv(uniform(kDepth, uViewProj), 1, GL_FALSE, glm::value_ptr(lightViewProj));
     drawBuckets(casters, true);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    if (smoothingEdges)
+        glBindFramebuffer(GL_FRAMEBUFFER, edgeFramebuffer);
+    else
+        target.bindRenderTarget();
+}
+
+bool Renderer::bindEdgeBuffer(glm::ivec2 size) {
+    if (edgeFramebuffer == 0) {
+        glGenFramebuffers(1, &edgeFramebuffer);
+        glGenRenderbuffers(1, &edgeDepth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, edgeFramebuffer);
+    if (size == edgeSize) return true;
+    // A new size (the first frame, a turned phone) needs new storage; a steady frame reuses it.
+    if (edgeColor != 0) glDeleteTextures(1, &edgeColor);
+    edgeColor = makeTexture(GL_RGBA8, GL_RGBA, size.x, size.y, nullptr, false);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, edgeColor, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, edgeDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, edgeDepth);
+    edgeSize = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? size : glm::ivec2(0);
+    if (edgeSize == size) return true;
+    if (!warnedEdgeBuffer) logWarning("renderer: no framebuffer to smooth edges in; edges stay jagged");
+    warnedEdgeBuffer = true;
+    return false;
+}
+
+void Renderer::smoothEdges(GlContext& target, glm::ivec2 size) {
     target.bindRenderTarget();
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(programs[kEdges]);
+    glUniform2f(uniform(kEdges, uTexel), 1.0f / static_cast<float>(size.x),
+                1.0f / static_cast<float>(size.y));
+    glActiveTexture(GL_TEXTURE0 + kUnitPicture);
+    glBindTexture(GL_TEXTURE_2D, edgeColor);
+    glBindVertexArray(emptyVertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats.drawCalls;
+    ++stats.triangles;
 }
 
 void Renderer::clearToFog(glm::ivec2 size, const EnvironmentView& env) {
@@ -1097,7 +1206,7 @@ int Renderer::fillSprites(const FrameData& frame, const FrameView& view) {
         const Particle& particle = frame.particles[key.second];
         sprites.push_back({glm::vec4(particle.position, particle.size),
                            glm::clamp(particle.color, 0.0f, 1.0f),
-                           glm::vec4(particle.additive ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f)});
+                           spriteExtra(particle.additive, particle.outline)});
     }
     if (!sprites.empty())
         streamBuffer(GL_ARRAY_BUFFER, spriteBuffer, spriteCapacity, sprites.data(),

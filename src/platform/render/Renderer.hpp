@@ -128,6 +128,7 @@ private:
     bool computeShadowMatrix(const FrameData& frame, float aspect, glm::mat4& lightViewProj,
                              float& texelWorld) const;
     void resetFrameState();
+    bool bindEdgeBuffer(glm::ivec2 size); // the frame is drawn here when the target cannot multisample
     void drawShadowMap(GlContext& target, const glm::mat4& lightViewProj);
     void clearToFog(glm::ivec2 size, const EnvironmentView& env);
     void drawSky(const FrameData& frame, const FrameView& view);
@@ -141,6 +142,7 @@ private:
     void drawOverlay(const FrameView& view, int totalQuads);
     void drawWorldLabels(const glm::mat4& viewProj);
     void drawScreenUi(glm::ivec2 size);
+    void smoothEdges(GlContext& target, glm::ivec2 size);
     void endFrameState();
 
     static bool anyInstances(const std::array<Bucket, kMeshKindCount>& buckets);
@@ -160,7 +162,7 @@ private:
     std::unique_ptr<Font> boldFace;
     std::unique_ptr<MeshLibrary> meshes;
 
-    std::array<std::uint32_t, 5> programs{}; // indexed by the program enum in Renderer.cpp
+    std::array<std::uint32_t, 6> programs{}; // indexed by the program enum in Renderer.cpp
     std::vector<int> uniformTable;           // program * uniform count + uniform -> location
 
     std::uint32_t emptyVertexArray = 0;
@@ -181,6 +183,12 @@ private:
     std::uint32_t shadowTexture = 0;
     std::uint32_t shadowFramebuffer = 0;
     int shadowSize = 0;
+    std::uint32_t edgeFramebuffer = 0; // the frame before edge smoothing, when the target has no samples
+    std::uint32_t edgeColor = 0;
+    std::uint32_t edgeDepth = 0;
+    glm::ivec2 edgeSize{0};
+    bool smoothingEdges = false;
+    bool warnedEdgeBuffer = false;
 
     std::vector<Picture> pictures;
     bool warnedBadPicture = false;

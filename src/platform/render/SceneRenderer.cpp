@@ -260,6 +260,8 @@ void SceneRenderer::addUi(Engine& engine, Renderer& renderer) {
             rect.h = cmd.rect.height;
             rect.color = color;
             rect.cornerRadius = cmd.cornerRadius;
+            rect.borderWidth = cmd.borderWidth;
+            rect.borderColor = cmd.borderColor;
             rect.fill = cmd.fill;
             rect.picture = picture(cmd.picture, renderer);
             data.ui.emplace_back(rect);

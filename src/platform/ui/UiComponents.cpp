@@ -22,12 +22,15 @@ void registerUiComponents(ComponentRegistry& r) {
         .field("position", &UiRect::position)
         .field("size", &UiRect::size)
         .field("safeArea", &UiRect::safeArea)
+        .field("fitInside", &UiRect::fitInside)
         .field("alpha", &UiRect::alpha);
     r.add<UiImage>("UiImage")
         .color("color", &UiImage::color)
         .field("picture", &UiImage::picture)
         .field("fill", &UiImage::fill)
         .field("cornerRadius", &UiImage::cornerRadius)
+        .color("borderColor", &UiImage::borderColor)
+        .field("borderWidth", &UiImage::borderWidth)
         .field("raycastTarget", &UiImage::raycastTarget);
     r.add<UiText>("UiText")
         .field("text", &UiText::text)

@@ -34,7 +34,10 @@ public:
     glm::vec3 position{0.0f};              ///< scene setting: pivot offset, reference pixels
     glm::vec3 size{100.0f, 100.0f, 0.0f};  ///< scene setting: reference pixels beyond the anchors' span
     bool safeArea = false; ///< scene setting: measure the anchors in the parent clipped to the safe area
-    float alpha = 1.0f;    ///< scene setting: opacity 0..1 of the element and everything below it
+    /// scene setting: shrink (never grow) uniformly about the pivot, children included, so the element fits
+    /// inside its parent: a layout drawn for a portrait screen keeps its proportions on a wide one
+    bool fitInside = false;
+    float alpha = 1.0f; ///< scene setting: opacity 0..1 of the element and everything below it
 
     /// The rectangle in screen pixels as of the last layout pass (UiSystem::layout, which handlePointer,
     /// pressAction and collect run first). Zero until the element has been laid out under a canvas.

@@ -35,6 +35,20 @@ UiScreenRect scaledAboutCentre(const UiScreenRect& r, glm::vec2 localScale) {
     return {r.x + 0.5f * (r.width - w), r.y + 0.5f * (r.height - h), w, h};
 }
 
+// Shrinks `r` about its pivot so it fits inside `frame`; returns the factor applied (1 when it fits).
+float shrinkToFit(UiScreenRect& r, const UiScreenRect& frame, glm::vec2 pivot) {
+    if (!(r.width > 0.0f) || !(r.height > 0.0f)) return 1.0f;
+    const float k = std::min({1.0f, frame.width / r.width, frame.height / r.height});
+    if (!(k < 1.0f) || !(k > 0.0f)) return 1.0f;
+    const float px = r.x + pivot.x * r.width;
+    const float py = r.y + pivot.y * r.height;
+    r.width *= k;
+    r.height *= k;
+    r.x = px - pivot.x * r.width;
+    r.y = py - pivot.y * r.height;
+    return k;
+}
+
 } // namespace
 
 UiSystem::UiSystem(Engine& engine) : engine(engine) {}
@@ -99,6 +113,8 @@ void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 
         e.rect =
             placement ? placement->place(frame, scale, localScale) : scaledAboutCentre(frame, localScale);
         e.scale = scale * glm::abs(localScale);
+        if (placement && placement->fitInside)
+            e.scale *= shrinkToFit(e.rect, frame, glm::vec2(placement->pivot));
     }
     if (placement) placement->rect = e.rect;
     e.alpha = placement ? alpha * std::clamp(placement->alpha, 0.0f, 1.0f) : alpha;
@@ -210,6 +226,8 @@ void UiSystem::collect(std::vector<UiDrawCommand>& out) {
             cmd.color.w *= e.alpha;
             cmd.fill = std::min(image->fill, 1.0f);
             cmd.cornerRadius = std::max(image->cornerRadius, 0.0f) * std::min(e.scale.x, e.scale.y);
+            cmd.borderColor = image->borderColor;
+            cmd.borderWidth = std::max(image->borderWidth, 0.0f) * std::min(e.scale.x, e.scale.y);
             cmd.picture = image->picture;
             out.push_back(cmd);
         }

@@ -27,13 +27,15 @@ enum class UiDrawKind { Image, Text };
 /// are valid until the scene next changes: use them within the frame that collected them.
 struct UiDrawCommand {
     UiDrawKind kind = UiDrawKind::Image;
-    UiScreenRect rect;         ///< where, screen pixels (the whole rectangle; see fill)
-    glm::vec4 color{1.0f};     ///< tint, alpha included
-    float fill = 1.0f;         ///< image: drawn fraction 0..1 of the width, from the left
-    float cornerRadius = 0.0f; ///< image: screen pixels
-    std::string_view picture;  ///< image: PNG path relative to the asset folder, "" for a plain rectangle
-    std::string_view text;     ///< text: the line to draw
-    float fontSize = 0.0f;     ///< text: line height, screen pixels
+    UiScreenRect rect;           ///< where, screen pixels (the whole rectangle; see fill)
+    glm::vec4 color{1.0f};       ///< tint, alpha included
+    float fill = 1.0f;           ///< image: drawn fraction 0..1 of the width, from the left
+    float cornerRadius = 0.0f;   ///< image: screen pixels
+    glm::vec4 borderColor{0.0f}; ///< image: the line inside its edge
+    float borderWidth = 0.0f;    ///< image: screen pixels, 0 = none
+    std::string_view picture;    ///< image: PNG path relative to the asset folder, "" for a plain rectangle
+    std::string_view text;       ///< text: the line to draw
+    float fontSize = 0.0f;       ///< text: line height, screen pixels
     UiTextAlign align = UiTextAlign::Center; ///< text: horizontal placement, centred vertically
     bool bold = false;                       ///< text
     bool pressed = false;                    ///< part of a button the finger is holding down

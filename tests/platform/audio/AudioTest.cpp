@@ -13,8 +13,9 @@
 namespace hr {
 namespace {
 
-constexpr Sound kAllSounds[] = {Sound::Coin,       Sound::Hourglass, Sound::ObstacleTick, Sound::Break,
-                                Sound::FormChange, Sound::Chest,     Sound::GameOver,     Sound::Button};
+constexpr Sound kAllSounds[] = {Sound::Coin,     Sound::Hourglass,  Sound::ObstacleTick,
+                                Sound::Break,    Sound::FormChange, Sound::Chest,
+                                Sound::GameOver, Sound::Button,     Sound::Thud};
 
 struct SoundShape {
     Sound sound;
@@ -22,8 +23,9 @@ struct SoundShape {
 };
 
 constexpr SoundShape kShapes[] = {
-    {Sound::Coin, 0.5},       {Sound::Hourglass, 1.2}, {Sound::ObstacleTick, 0.04}, {Sound::Break, 0.6},
-    {Sound::FormChange, 0.5}, {Sound::Chest, 1.2},     {Sound::GameOver, 2.0},      {Sound::Button, 0.03},
+    {Sound::Coin, 0.5},     {Sound::Hourglass, 1.2},  {Sound::ObstacleTick, 0.04},
+    {Sound::Break, 0.6},    {Sound::FormChange, 0.5}, {Sound::Chest, 1.2},
+    {Sound::GameOver, 2.0}, {Sound::Button, 0.03},    {Sound::Thud, 0.3},
 };
 
 double rms(std::span<const float> samples) {

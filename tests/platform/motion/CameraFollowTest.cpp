@@ -46,7 +46,7 @@ TEST_F(CameraFollowTest, ShakeJoltsTheViewAndFadesBackToTheSamePlace) {
     EXPECT_TRUE(eye->worldMatrix() == still) << "the shake never feeds into the smoothed place";
 }
 
-TEST_F(CameraFollowTest, ShakeAndNudgeStandStillWhileTimeIsStopped) {
+TEST_F(CameraFollowTest, ShakeStandsStillWhileTimeIsStopped) {
     follow->shake(0.4f, 1.0f);
     frames(3);
     engine.time().setTimeScale(0.0f);
@@ -56,12 +56,6 @@ TEST_F(CameraFollowTest, ShakeAndNudgeStandStillWhileTimeIsStopped) {
     engine.time().setTimeScale(1.0f);
     frames(60);
     EXPECT_EQ(follow->shakeOffset(), glm::vec3(0.0f)) << "the paused second did not count";
-
-    // A nudge is camera-relative: x to the camera's right, added as it is.
-    const glm::vec3 before = eye->worldPosition();
-    follow->nudge = {0.5f, 0.0f, 0.0f};
-    frames(1);
-    EXPECT_NEAR(glm::dot(eye->worldPosition() - before, eye->right()), 0.5f, 1e-4f);
 }
 
 TEST_F(CameraFollowTest, AWeakerShakeDoesNotCutAStrongOneShort) {

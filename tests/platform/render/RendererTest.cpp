@@ -392,6 +392,45 @@ TEST_F(RendererTest, CreateFailsClearlyWithoutFonts) {
     context->makeCurrent();
 }
 
+// A tilted red square on a flat green background: how many pixels of its outline lie between the two colours.
+int blendedEdgePixels(GlContext& context, Renderer& renderer, bool& multisampled) {
+    FrameData frame;
+    frame.camera = cameraLookingAt({0, 0, -10}, {0, 0, 0});
+    frame.env.skyTop = frame.env.skyHorizon = frame.env.fogColor = {0.1f, 0.8f, 0.1f, 1};
+    const glm::mat4 tilted = glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::vec3(0, 0, 1));
+    frame.items.push_back(
+        {MeshKind::Quad, tilted * glm::scale(glm::mat4(1.0f), glm::vec3(4)), {0.9f, 0.1f, 0.1f, 1}});
+    renderer.render(context, frame);
+    multisampled = context.multisampled();
+    const std::vector<std::uint8_t> pixels = context.readPixels();
+    const int inside = pixels[(static_cast<std::size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4];
+    const int outside = pixels[0];
+    const int quarter = (inside - outside) / 4;
+    EXPECT_GT(quarter, 20) << "the box " << inside << " and the background " << outside << " look alike";
+    int blended = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        blended += pixels[i] > outside + quarter && pixels[i] < inside - quarter ? 1 : 0;
+    return blended;
+}
+
+TEST(AntiAliasingTest, EdgesAreSmoothedWithAndWithoutMultisampling) {
+    setLogQuiet(true);
+    for (const int maxSamples : {4, 1}) {
+        SCOPED_TRACE("at most " + std::to_string(maxSamples) + " samples");
+        std::string error;
+        auto context = GlContext::createOffscreen(kWidth, kHeight, error, maxSamples);
+        ASSERT_NE(context, nullptr) << error;
+        auto renderer = Renderer::create(error);
+        ASSERT_NE(renderer, nullptr) << error;
+        bool multisampled = false;
+        const int blended = blendedEdgePixels(*context, *renderer, multisampled);
+        EXPECT_EQ(multisampled, maxSamples > 1);
+        // The square's outline runs several hundred pixels; jagged edges have no pixel between the colours.
+        EXPECT_GT(blended, 200);
+        renderer.reset();
+    }
+}
+
 TEST(GlContextTest, OffscreenRejectsBadSizes) {
     for (glm::ivec2 size : {glm::ivec2(0, 10), glm::ivec2(10, -1), glm::ivec2(100000, 10)}) {
         std::string error;

@@ -10,8 +10,9 @@
 namespace hr {
 namespace {
 
-constexpr Sound kAllSounds[] = {Sound::Coin,       Sound::Hourglass, Sound::ObstacleTick, Sound::Break,
-                                Sound::FormChange, Sound::Chest,     Sound::GameOver,     Sound::Button};
+constexpr Sound kAllSounds[] = {Sound::Coin,     Sound::Hourglass,  Sound::ObstacleTick,
+                                Sound::Break,    Sound::FormChange, Sound::Chest,
+                                Sound::GameOver, Sound::Button,     Sound::Thud};
 
 TEST(SdlAudioDeviceTest, OpenWorksWithoutASoundCardAndReleasesSdl) {
     const Uint32 before = SDL_WasInit(SDL_INIT_AUDIO);
