@@ -2,7 +2,7 @@
 // reports its problems, and nothing it built outlives the call (leaks show up under the leak checker).
 // Scene inputs go through stageText in memory; an object without "nodes" is a template file, which the
 // loader only reads from disk, so it is written beside the seed templates as "Fuzzed" and given to check().
-// Every input also goes to the quick JSON reader on its own: whatever it accepts, nlohmann's parser must
+// Every input also goes to the fast JSON reader on its own: whatever it accepts, nlohmann's parser must
 // accept and read to the very same document.
 #include "app/Game.hpp"
 #include "platform/core/ComponentRegistry.hpp"
@@ -10,7 +10,7 @@
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
-#include "platform/scene/QuickJson.hpp"
+#include "platform/scene/FastJson.hpp"
 #include "platform/scene/SceneLoader.hpp"
 
 #include "tests/support/SameDocument.hpp"
@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 struct Harness {
     hr::ComponentRegistry registry;
     std::unique_ptr<hr::Engine> engine;
+    hr::FastJson fastJson; // one for every input, as a loader keeps one from file to file
     fs::path templateDir;
     fs::path templateFile;
     // HR_FUZZ_COMMIT=1 also makes an accepted scene live and runs two frames, so the components' awake,
@@ -88,12 +89,12 @@ Harness& harness() {
     std::abort();
 }
 
-void quickReaderAgrees(std::string_view text) {
-    nlohmann::json quick;
-    if (!hr::QuickJson::parse(text, quick, hr::SceneLoader::kMaxJsonDepth)) return;
+void fastReaderAgrees(hr::FastJson& reader, std::string_view text) {
+    nlohmann::json fast;
+    if (!reader.read(text, fast, hr::SceneLoader::kMaxJsonDepth)) return;
     const nlohmann::json general = nlohmann::json::parse(text, nullptr, false);
-    if (general.is_discarded()) broken("the quick reader accepted a text the general parser refuses");
-    if (!hr::sameDocument(quick, general)) broken("the quick reader read a text differently");
+    if (general.is_discarded()) broken("the fast reader accepted a text the general parser refuses");
+    if (!hr::sameDocument(fast, general)) broken("the fast reader read a text differently");
 }
 
 bool isTemplateFile(std::string_view text) {
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (h.commit) h.freshEngine();
     hr::Scene& scene = h.engine->scene();
-    quickReaderAgrees(text);
+    fastReaderAgrees(h.fastJson, text);
 
     if (isTemplateFile(text)) {
         // Template files: check() builds the template (and those it names) and frees them again.

@@ -1,6 +1,7 @@
 #include "app/InputScript.hpp"
 
-#include "platform/scene/SceneLoader.hpp"
+#include "platform/scene/JsonReader.hpp"
+#include "platform/scene/TextFile.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
     auto fail = [&](const std::string& ptr, const std::string& message) {
         errors.push_back(label + ": " + (ptr.empty() ? "/" : ptr) + ": " + message);
     };
-    if (jsonLineTooDeep(text, 16) != 0) {
+    if (JsonReader::lineTooDeep(text, 16) != 0) {
         fail("", "nesting too deep for an input script");
         return false;
     }
@@ -149,7 +150,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
 bool InputScript::load(const std::filesystem::path& file, float screenWidth, float screenHeight,
                        InputScript& out, std::vector<std::string>& errors) {
     std::string text, error;
-    if (!readTextFile(file, text, error)) {
+    if (!TextFile::read(file, text, error)) {
         errors.push_back(file.string() + ": " + error);
         return false;
     }

@@ -31,6 +31,7 @@ int runPlay(const PlayOptions& options) {
     window.height = options.height;
     window.fullscreen = options.fullscreen;
     window.assetDir = Game::defaultAssetDir();
+    window.screenshotDir = options.dataDir;
     std::string error;
     SdlBackend::Failure failure = SdlBackend::Failure::Other;
     std::unique_ptr<SdlBackend> backend = SdlBackend::open(window, error, failure);

@@ -1,5 +1,6 @@
 #include "game/GameController.hpp"
 
+#include "game/Cue.hpp"
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
 #include "player/TeenPlayerController.hpp"
@@ -408,7 +409,7 @@ void GameController::CollectHourglass(Node& hourglass) {
     const int gained = currentForm == Form::BestAdult ? 1 : 10;
     age += gained;
     showYears(gained);
-    engine().audio().play(Sound::Hourglass);
+    playCue(engine(), Sound::Hourglass);
     Node* effect = scene().spawn(collectEffect, hourglass.worldPosition(), glm::quat(1, 0, 0, 0));
     ControlAge();
     if (effect) scene().destroy(*effect, 2.0);
@@ -474,7 +475,7 @@ Task GameController::FinishGameHelper() {
 
 Task GameController::GameOver() {
     gameOver = true;
-    engine().audio().play(Sound::GameOver);
+    playCue(engine(), Sound::GameOver);
     if (BabyPlayerController* baby = babyPlayerController.get()) baby->GameOver();
     co_await wait(1.0);
     if (ButtonHandler* handler = ButtonHandler::instance.get()) handler->gameOver();

@@ -15,6 +15,7 @@
 #include "platform/physics/Fracture.hpp"
 #include "platform/physics/PhysicsSystem.hpp"
 #include "platform/render/MeshRenderer.hpp"
+#include "platform/services/AppServices.hpp"
 
 namespace hr {
 
@@ -74,11 +75,7 @@ void AdultPlayerController::ControlObstacles() {
     }
     if (hit && hit->node->compareTag("Wall")) {
         if (GameController::timeFlowing) StopFlowingWithoutDestroy();
-        if (hit->distance < 2.5f) {
-            if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
-            if (!GameController::hitToWall) feelWallHit(*this, anim.get());
-            GameController::hitToWall = true;
-        }
+        if (hit->distance < 2.5f) stopAtWall(*this, follower.get(), anim.get());
         return;
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;
@@ -165,6 +162,7 @@ void AdultPlayerController::BreakObstacle(Node& obstacle) {
         }
     }
     engine().counters().add("obstaclesBroken");
+    engine().services().vibrate(Haptic::Break);
     fracture->demolish();
 }
 
@@ -173,6 +171,7 @@ void AdultPlayerController::BreakWall(Node& wall) {
     if (!fracture) return;
     if (Node* pieces = fracture->pieces.get())
         pieces->setLocalScale({1.0f, 1.0f, wall.localScale().z / 20.0f});
+    engine().services().vibrate(Haptic::Break);
     Node& blastNode = scene().createNode("Blast");
     blastNode.setWorldPosition(node().worldPosition());
     fracture->demolish();

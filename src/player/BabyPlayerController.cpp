@@ -72,11 +72,7 @@ void BabyPlayerController::ControlObstacles() {
     if (hit && hit->node->compareTag("Wall")) {
         if (GameController::timeFlowing) StopFlowingWithoutDestroy();
         const float stopDistance = GameController::currentForm == Form::CrawlingBaby ? 1.6f : 1.0f;
-        if (hit->distance < stopDistance) {
-            if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
-            if (!GameController::hitToWall) feelWallHit(*this, anim.get());
-            GameController::hitToWall = true;
-        }
+        if (hit->distance < stopDistance) stopAtWall(*this, follower.get(), anim.get());
         return;
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;

@@ -1,5 +1,7 @@
 #include "player/StageShared.hpp"
 
+#include "game/Cue.hpp"
+
 #include "game/GameController.hpp"
 #include "track/ChestController.hpp"
 #include "track/CoinController.hpp"
@@ -17,6 +19,7 @@
 #include "platform/motion/CameraFollow.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/physics/PhysicsSystem.hpp"
+#include "platform/services/AppServices.hpp"
 
 namespace hr {
 namespace {
@@ -110,6 +113,12 @@ void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown) {
     body.engine().stopTask(countDown);
 }
 
+void stopAtWall(Component& body, PathFollower* follower, Animator* anim) {
+    if (follower) follower->setFollowSpeed(0.0f);
+    if (!GameController::hitToWall) feelWallHit(body, anim);
+    GameController::hitToWall = true;
+}
+
 void followAtFormSpeed(PathFollower* follower, GameController::Form first, GameController::Form last) {
     const GameController::Form form = GameController::currentForm;
     if (form >= first && form <= last) GameController::setRunSpeed(follower, GameController::speedOf(form));
@@ -125,7 +134,7 @@ void restartCountDown(Component& body, TaskHandle& countDown, Node* obstacle) {
 
 void feelWallHit(Component& body, Animator* anim) {
     Engine& engine = body.engine();
-    engine.audio().play(Sound::Thud);
+    playCue(engine, Sound::Thud);
     if (!engine.drawing()) return;
     if (anim) anim->setTrigger("HitWall");
     if (Node* camera = body.scene().findWithTag("MainCamera"))

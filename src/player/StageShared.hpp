@@ -14,6 +14,7 @@ namespace hr {
 
 class Animator;
 class Component;
+class Engine;
 class Input;
 class Node;
 class PathFollower;
@@ -51,6 +52,11 @@ void releaseObstacle(const NodeRef& obstacle);
 /// Lets go of the obstacle being drained: its drain ends, the body forgets it, no time flows any more and
 /// the count-down behind `countDown` stops.
 void dropObstacle(Component& body, NodeRef& obstacle, TaskHandle& countDown);
+
+/// The body stands close enough to a wall to stop: the follower stops (when there is one) and
+/// GameController::hitToWall is set. The first frame against the wall is felt (feelWallHit: the knock, the
+/// thud and Haptic::WallHit).
+void stopAtWall(Component& body, PathFollower* follower, Animator* anim);
 
 /// Sets the follow speed of the current form when it is one of `first` to `last` (the forms this body
 /// serves at that point); any other form leaves the speed as it is.

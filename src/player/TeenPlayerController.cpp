@@ -75,11 +75,7 @@ void TeenPlayerController::ControlObstacles() {
     }
     if (hit && hit->node->compareTag("Wall")) {
         if (GameController::timeFlowing) StopFlowingWithoutDestroy();
-        if (hit->distance < 2.5f) {
-            if (PathFollower* f = follower.get()) f->setFollowSpeed(0.0f);
-            if (!GameController::hitToWall) feelWallHit(*this, anim.get());
-            GameController::hitToWall = true;
-        }
+        if (hit->distance < 2.5f) stopAtWall(*this, follower.get(), anim.get());
         return;
     }
     if (hit && !hit->node->compareTag("Hourglass")) return;

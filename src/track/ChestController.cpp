@@ -1,5 +1,6 @@
 #include "track/ChestController.hpp"
 
+#include "game/Cue.hpp"
 #include "game/GameController.hpp"
 
 #include "platform/audio/Audio.hpp"
@@ -22,7 +23,7 @@ void ChestController::start() {
 void ChestController::CollectChest() {
     if (collected) return;
     collected = true;
-    engine().audio().play(Sound::Chest);
+    playCue(engine(), Sound::Chest);
     Node& self = node();
     if (Node* effect =
             scene().spawn(chestEffect, self.worldPosition() + 3.0f * self.up(), glm::quat(1, 0, 0, 0)))

@@ -1,5 +1,7 @@
 #include "track/CoinController.hpp"
 
+#include "game/Cue.hpp"
+
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
@@ -20,7 +22,7 @@ void CoinController::CollectCoin() {
     if (collected) return;
     collected = true;
     engine().counters().add("coinsCollected");
-    engine().audio().play(Sound::Coin);
+    playCue(engine(), Sound::Coin);
     Node& self = node();
     if (Node* effect = scene().spawn(collectEffect, self.worldPosition(), glm::quat(1, 0, 0, 0)))
         scene().destroy(*effect, 2.0);

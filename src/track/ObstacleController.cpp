@@ -1,5 +1,6 @@
 #include "track/ObstacleController.hpp"
 
+#include "game/Cue.hpp"
 #include "game/GameController.hpp"
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
@@ -62,7 +63,7 @@ Task ObstacleController::DecreaseCount() {
         showCount();
         // A tick that took the last year ended the run: the obstacle stands as the lost run left it.
         if (GameController::gameOver) co_return;
-        engine().audio().play(count == 0 ? Sound::Break : Sound::ObstacleTick);
+        playCue(engine(), count == 0 ? Sound::Break : Sound::ObstacleTick);
         if (count != 0) {
             co_await wait(0.05);
             if (!decrease) co_return;

@@ -164,6 +164,7 @@ void ButtonHandler::gameOver() {
 
 void ButtonHandler::applySettings() {
     engine().audio().setMasterVolume(engine().prefs().getString(kSoundKey) == "Disabled" ? 0.0f : 1.0f);
+    engine().services().setVibration(engine().prefs().getString(kVibrationKey) != "Disabled");
 }
 
 void ButtonHandler::initializePlayerPrefs() {

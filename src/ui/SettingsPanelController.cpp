@@ -6,6 +6,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/prefs/PrefStore.hpp"
+#include "platform/services/AppServices.hpp"
 #include "platform/ui/UiImage.hpp"
 
 namespace hr {
@@ -44,9 +45,11 @@ void SettingsPanelController::vibrationToggle() {
     if (prefs.getString(kVibrationKey) == "Disabled") {
         prefs.setString(kVibrationKey, "Enabled");
         tint(vibrationToggleButton, toggleGreen);
+        engine().services().setVibration(true);
     } else {
         prefs.setString(kVibrationKey, "Disabled");
         tint(vibrationToggleButton, toggleGray);
+        engine().services().setVibration(false);
     }
     prefs.save();
 }

@@ -3,6 +3,7 @@
 
 #include "platform/input/Input.hpp"
 #include "platform/motion/ScaleTween.hpp"
+#include "platform/services/AppServices.hpp"
 
 namespace hr::testing {
 namespace {
@@ -159,6 +160,9 @@ TEST_P(WallStop, StopsInFrontOfAWallAtItsDistance) {
     EXPECT_LT(gap, c.stopDistance) << c.name;
     EXPECT_GT(gap, c.stopDistance - 0.2f) << c.name << ": stops within a frame of the distance";
     EXPECT_EQ(follower().followSpeed(), 0.0f);
+    frames(5);
+    EXPECT_EQ(engine.services().vibrationCount(Haptic::WallHit), 1)
+        << c.name << ": felt once, not every frame";
     // Moving the wall away releases the stop at the form's speed.
     wall->setLocalPosition({20.0f, 1.5f, 30.0f});
     frames(4);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the quick JSON reader's test and the scene fuzz target, which both hold it against nlohmann's.
+// Shared by the fast JSON reader's test and the scene fuzz target, which both hold it against nlohmann's.
 
 #include <nlohmann/json.hpp>
 

@@ -170,9 +170,13 @@ TEST_F(Screens, SoundToggledTwiceIsOnAgain) {
     controller->soundToggle();
     EXPECT_EQ(engine.prefs().getString(kSoundKey), "Enabled");
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 1.0f);
+    EXPECT_TRUE(engine.services().vibration());
     controller->vibrationToggle();
     EXPECT_EQ(engine.prefs().getString(kVibrationKey), "Disabled");
+    EXPECT_FALSE(engine.services().vibration());
     EXPECT_FLOAT_EQ(engine.audio().masterVolume(), 1.0f) << "vibration leaves the volume alone";
+    controller->vibrationToggle();
+    EXPECT_TRUE(engine.services().vibration());
 }
 
 TEST_F(Screens, StartGameKeepsTheCurrentSceneAndRestartAlwaysReloads) {

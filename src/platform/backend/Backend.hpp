@@ -19,7 +19,8 @@ public:
     virtual ~Backend() = default;
 
     /// Gives the engine what this backend has: Engine::drawing() set to drawsFrames(), and for a window its
-    /// sound device and link opener. Once, before the first frame; the backend outlives the engine's frames.
+    /// sound device, rumble and link opener. Once, before the first frame; the backend outlives the engine's
+    /// frames.
     virtual void attach(Engine& engine) = 0;
     /// Feeds what happened since the last frame into engine.input() (pointer, axes) and the engine's pause
     /// notices; false once the run should end (the window was closed).

@@ -3,7 +3,6 @@
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/PathFollower.hpp"
-#include "platform/scene/QuickJson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,10 +10,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <typeindex>
 
 namespace hr {
@@ -54,17 +51,8 @@ std::string formatNumber(double d) {
     return buffer;
 }
 
-std::string escapePointer(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
+std::string arrayOrType(const json& v) {
+    return v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v);
 }
 
 bool validTemplateName(std::string_view name) {
@@ -97,177 +85,6 @@ bool checkNumber(const json& v, double& out, std::string& error) {
     return true;
 }
 
-// Builds the document in one SAX pass and follows where it is, so that a syntax error, or a key given twice,
-// is reported at its JSON pointer as well as by line and column. (Parsing with a callback instead rescans
-// the enclosing array or object after every object in it: minutes for a file of a few megabytes.) The member
-// names are the ones nlohmann's SAX interface calls.
-class DocumentBuilder {
-public:
-    explicit DocumentBuilder(json& root) : root(root) {}
-
-    bool null() { return place(json(nullptr)) != nullptr; }
-    bool boolean(bool v) { return place(json(v)) != nullptr; }
-    bool number_integer(json::number_integer_t v) { return place(json(v)) != nullptr; }
-    bool number_unsigned(json::number_unsigned_t v) { return place(json(v)) != nullptr; }
-    bool number_float(json::number_float_t v, const json::string_t&) { return place(json(v)) != nullptr; }
-    bool string(json::string_t& v) { return place(json(std::move(v))) != nullptr; }
-    bool binary(json::binary_t& v) { return place(json::binary(std::move(v))) != nullptr; }
-    bool start_object(std::size_t) {
-        json* node = place(json::object());
-        frames.push_back({node, false, false, {}});
-        return true;
-    }
-    bool key(json::string_t& name) {
-        Frame& f = frames.back();
-        f.key = std::move(name);
-        f.hasKey = true;
-        if (f.node->contains(f.key)) duplicates.push_back(pointer());
-        return true;
-    }
-    bool end_object() {
-        frames.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        json* node = place(json::array());
-        frames.push_back({node, true, false, {}});
-        return true;
-    }
-    bool end_array() {
-        frames.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const json::exception& e) {
-        numberOverflow = dynamic_cast<const json::out_of_range*>(&e) != nullptr;
-        error = e.what();
-        return false;
-    }
-
-    // Where the parser is: the member or element being read.
-    std::string pointer() const {
-        std::string out;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const Frame& f = frames[i];
-            if (f.array) {
-                // An open element below this one is already in the array; at the top, the next one is read.
-                const std::size_t size = f.node->size();
-                out += '/';
-                out += std::to_string(i + 1 < frames.size() && size > 0 ? size - 1 : size);
-            } else if (f.hasKey) {
-                out += '/';
-                out += escapePointer(f.key);
-            }
-        }
-        return out;
-    }
-    std::vector<std::string> duplicates; // pointers of keys given a second time in their object
-    std::string error;                   // the parser's message when the text is not JSON
-    bool numberOverflow = false;         // the error is a number beyond a double (1e400)
-
-private:
-    struct Frame {
-        json* node; // stays put: a container's parent gains no element while the container is open
-        bool array;
-        bool hasKey;
-        std::string key;
-    };
-    json* place(json&& value) {
-        if (frames.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        Frame& f = frames.back();
-        if (f.array) {
-            f.node->push_back(std::move(value));
-            return &f.node->back();
-        }
-        json& slot = (*f.node)[f.key];
-        slot = std::move(value);
-        return &slot;
-    }
-    json& root;
-    std::vector<Frame> frames;
-};
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; designers need only the rest.
-std::string withoutExceptionId(const char* what) {
-    std::string s(what);
-    if (!s.empty() && s[0] == '[') {
-        const std::size_t end = s.find("] ");
-        if (end != std::string::npos) s.erase(0, end + 2);
-    }
-    return s;
-}
-
-bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems);
-
-bool parseJson(std::string_view text, const std::string& label, json& out,
-               std::vector<LoadProblem>& problems) {
-    // Well-formed files, the usual case, take the quick road; anything doubtful is read again carefully.
-    if (QuickJson::parse(text, out, SceneLoader::kMaxJsonDepth)) return true;
-    out = json();
-    if (!checkNesting(text, label, problems)) return false;
-    DocumentBuilder builder(out);
-    if (!json::sax_parse(text, &builder)) {
-        const std::string what = withoutExceptionId(builder.error.c_str());
-        if (builder.numberOverflow) {
-            // The parser refuses numbers beyond a double (1e400) with "number overflow parsing '1e400'".
-            const std::size_t open = what.find('\''), close = what.rfind('\'');
-            const std::string number = open < close ? what.substr(open + 1, close - open - 1) : what;
-            problems.push_back(
-                {label, builder.pointer(), std::string("expected ") + kNumberRange + ", got " + number});
-        } else {
-            problems.push_back({label, builder.pointer(), "malformed JSON: " + what});
-        }
-        out = json();
-        return false;
-    }
-    for (const std::string& p : builder.duplicates)
-        problems.push_back({label, p, "key given twice in one object (only one may be given)"});
-    if (!builder.duplicates.empty()) {
-        out = json();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-int jsonLineTooDeep(std::string_view text, int limit) {
-    int depth = 0, line = 1;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (c == '\n') ++line;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > limit)
-            return line;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return 0;
-}
-
-namespace {
-
-bool checkNesting(std::string_view text, const std::string& label, std::vector<LoadProblem>& problems) {
-    const int line = jsonLineTooDeep(text, SceneLoader::kMaxJsonDepth);
-    if (line == 0) return true;
-    problems.push_back({label, "",
-                        "nesting deeper than " + std::to_string(SceneLoader::kMaxJsonDepth) +
-                            " levels (at line " + std::to_string(line) + ")"});
-    return false;
-}
-
 // Levels of the tree below and including `node`.
 int treeHeight(const Node& node) {
     int below = 0;
@@ -276,56 +93,292 @@ int treeHeight(const Node& node) {
     return below + 1;
 }
 
-} // namespace
+// Where one file's problems go, each with the file and the JSON pointer of its place.
+struct Report {
+    std::string file;
+    std::vector<LoadProblem>* problems = nullptr;
+    std::size_t problemsAtStart = 0;
 
-std::string LoadProblem::text() const {
-    return file + ": " + (pointer.empty() ? "/" : pointer) + ": " + (warning ? "warning: " : "") + message;
-}
+    void fail(const std::string& pointer, std::string message) {
+        problems->push_back({file, pointer, std::move(message), false});
+    }
+    bool failed() const {
+        return std::any_of(problems->begin() + static_cast<std::ptrdiff_t>(problemsAtStart), problems->end(),
+                           [](const LoadProblem& p) { return !p.warning; });
+    }
+};
 
-bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "cannot open the file";
+// The readers of values below write `out` only when the value is what is expected, and otherwise report
+// it. Pointers are spelled out only for a problem: a level has thousands of these values, so a pointer is
+// given in parts (`base`, `member`, `index`) where that saves building it.
+
+bool readNumber(Report& report, const json& v, std::string_view base, std::string_view member,
+                std::string_view index, float& out) {
+    double d = 0.0;
+    std::string error;
+    if (!checkNumber(v, d, error)) {
+        report.fail(std::string(base).append(member).append(index), error);
         return false;
     }
-    // Folders, devices and pipes would read as nothing or as endless data.
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "not a regular file";
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec && size > SceneLoader::kMaxFileBytes) {
-        error = "file too large (" + std::to_string(size) + " bytes, at most " +
-                std::to_string(SceneLoader::kMaxFileBytes) + ")";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open the file";
-        return false;
-    }
-    // One read of the size the file has; whatever it gained since is appended.
-    out.assign(ec ? 0 : static_cast<std::size_t>(size), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.eof() && !in.bad()) return true;
-    in.clear();
-    std::ostringstream rest;
-    rest << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read the file";
-        return false;
-    }
-    out += rest.str();
-    if (out.size() > SceneLoader::kMaxFileBytes) {
-        error = "file too large (more than " + std::to_string(SceneLoader::kMaxFileBytes) + " bytes)";
-        return false;
-    }
+    out = static_cast<float>(d);
     return true;
 }
 
-struct SceneLoader::Context {
+// Every bad number of the three is reported.
+bool readVec3(Report& report, const json& v, const std::string& base, std::string_view member,
+              glm::vec3& out) {
+    if (!v.is_array() || v.size() != 3) {
+        report.fail(base + std::string(member),
+                    "expected an array of 3 numbers [x, y, z], got " + arrayOrType(v));
+        return false;
+    }
+    static constexpr std::string_view kIndex[] = {"/0", "/1", "/2"};
+    glm::vec3 read;
+    bool ok = true;
+    for (std::size_t i = 0; i < 3; ++i)
+        ok = readNumber(report, v[i], base, member, kIndex[i], read[static_cast<int>(i)]) && ok;
+    if (ok) out = read;
+    return ok;
+}
+
+bool readInt(Report& report, const json& value, const std::string& ptr, int& out) {
+    constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const auto range = [] {
+        return "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+    };
+    if (!value.is_number_integer()) {
+        report.fail(ptr, "expected " + range() + ", got " +
+                             (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
+        return false;
+    }
+    // Non-negative integers parse as unsigned, negative ones as signed.
+    if (value.is_number_unsigned() ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
+                                   : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
+        report.fail(ptr, "expected " + range() + ", got " + value.dump());
+        return false;
+    }
+    out = value.get<int>();
+    return true;
+}
+
+bool readChoice(Report& report, const std::vector<std::string>& choices, const json& value,
+                const std::string& ptr, std::string& out) {
+    std::string allowed;
+    for (const auto& ch : choices)
+        allowed += (allowed.empty() ? "" : ", ") + ch;
+    if (!value.is_string()) {
+        report.fail(ptr, "expected one of: " + allowed + "; got " + typeName(value));
+        return false;
+    }
+    const std::string s = value.get<std::string>();
+    if (std::find(choices.begin(), choices.end(), s) == choices.end()) {
+        report.fail(ptr, "'" + s + "' is not one of: " + allowed);
+        return false;
+    }
+    out = s;
+    return true;
+}
+
+// "#rrggbb", "#rrggbbaa", or [r, g, b] / [r, g, b, a] (every bad channel is reported).
+bool readColour(Report& report, const json& value, const std::string& ptr, glm::vec4& out) {
+    constexpr const char* kColour =
+        "a colour \"#rrggbb\", \"#rrggbbaa\" or [r, g, b] / [r, g, b, a] from 0 to 1";
+    glm::vec4 color(0, 0, 0, 1);
+    if (value.is_string()) {
+        const std::string s = value.get<std::string>();
+        const bool hex = (s.size() == 7 || s.size() == 9) && s[0] == '#' &&
+                         std::all_of(s.begin() + 1, s.end(), [](char ch) {
+                             return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                         });
+        if (!hex) {
+            report.fail(ptr, std::string("expected ") + kColour + ", got \"" + s + "\"");
+            return false;
+        }
+        for (std::size_t i = 1; i + 1 < s.size(); i += 2)
+            color[static_cast<int>(i / 2)] =
+                static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f;
+    } else if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
+        bool ok = true;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const json& ch = value[i];
+            if (!ch.is_number() || !(ch.get<double>() >= 0.0 && ch.get<double>() <= 1.0)) {
+                report.fail(ptr + "/" + std::to_string(i),
+                            "expected a colour channel from 0 to 1, got " +
+                                (ch.is_number() ? formatNumber(ch.get<double>()) : typeName(ch)));
+                ok = false;
+            } else {
+                color[static_cast<int>(i)] = ch.get<float>();
+            }
+        }
+        if (!ok) return false;
+    } else {
+        report.fail(ptr, std::string("expected ") + kColour + ", got " + arrayOrType(value));
+        return false;
+    }
+    out = color;
+    return true;
+}
+
+void checkNodeKeys(Report& report, const json& j, const std::string& ptr) {
+    static constexpr std::string_view kKeys[] = {"name",     "tag",      "active", "position",
+                                                 "rotation", "scale",    "layer",  "components",
+                                                 "children", "template", "place",  "comment"};
+    for (const auto& item : j.items()) {
+        const std::string& key = item.key();
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+            report.fail(
+                ptr + "/" + JsonReader::pointerToken(key),
+                "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
+                "children, template, place or comment)");
+    }
+}
+
+// "name", "tag", "active" and "layer".
+void applyNodeProperties(Report& report, Node& node, const json& j, const std::string& ptr) {
+    if (const auto v = j.find("name"); v != j.end()) {
+        if (v->is_string())
+            node.setName(v->get<std::string>());
+        else
+            report.fail(ptr + "/name", "expected a string, got " + typeName(*v));
+    }
+    if (const auto v = j.find("tag"); v != j.end()) {
+        if (v->is_string())
+            node.setTag(v->get<std::string>());
+        else
+            report.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
+    }
+    if (const auto v = j.find("active"); v != j.end()) {
+        if (v->is_boolean())
+            node.setActive(v->get<bool>());
+        else
+            report.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
+    }
+    if (const auto v = j.find("layer"); v != j.end()) {
+        // Non-negative integers parse as unsigned, negative ones as signed.
+        const bool ok = v->is_number_unsigned()
+                            ? v->get<unsigned long long>() < 32
+                            : v->is_number_integer() && v->get<long long>() >= 0 && v->get<long long>() < 32;
+        if (ok)
+            node.setLayer(v->get<int>());
+        else
+            report.fail(ptr + "/layer", "expected a layer number from 0 to 31, got " +
+                                            (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
+    }
+}
+
+// "position", "rotation" and "scale".
+void applyTransform(Report& report, Node& node, const json& j, const std::string& ptr) {
+    if (const auto v = j.find("position"); v != j.end()) {
+        glm::vec3 p;
+        if (readVec3(report, *v, ptr, "/position", p)) node.setLocalPosition(p);
+    }
+    if (const auto v = j.find("rotation"); v != j.end()) {
+        glm::vec3 r;
+        if (readVec3(report, *v, ptr, "/rotation", r)) node.setLocalEulerAngles(r);
+    }
+    if (const auto v = j.find("scale"); v != j.end()) {
+        glm::vec3 s;
+        float uniform;
+        if (v->is_number()) {
+            if (readNumber(report, *v, ptr, "/scale", "", uniform)) node.setLocalScale(glm::vec3(uniform));
+        } else if (v->is_array()) {
+            if (readVec3(report, *v, ptr, "/scale", s)) node.setLocalScale(s);
+        } else {
+            report.fail(ptr + "/scale",
+                        "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
+        }
+    }
+}
+
+// Finds nodes by path ("/Root/Child", "Child", "../Sibling") among one file's nodes. Each node searched by
+// name gets its children indexed once (the first of equal names wins, as in findChild), so that many paths
+// into a wide tree, or among many top-level nodes, stay linear.
+class PathResolver {
+public:
+    // `roots`: the file's top-level nodes (one for a template, whose root is then "/").
+    PathResolver(const std::vector<Node*>& roots, bool isTemplate) : roots(roots), isTemplate(isTemplate) {}
+
+    // The node at `path` from `base`, or null.
+    Node* resolve(const std::string& path, Node* base) {
+        if (path.empty()) return nullptr;
+        std::size_t pos = 0;
+        Node* current = base;
+        bool atTop = false; // above the file's top-level nodes
+        if (path[0] == '/') {
+            pos = 1;
+            if (isTemplate) {
+                current = roots.empty() ? nullptr : roots.front();
+            } else {
+                current = nullptr;
+                atTop = true;
+            }
+        }
+        while (pos <= path.size()) {
+            const std::size_t next = std::min(path.find('/', pos), path.size());
+            const std::string segment = path.substr(pos, next - pos);
+            pos = next + 1;
+            if (segment.empty() || segment == ".") {
+                if (next >= path.size()) break;
+                continue;
+            }
+            if (segment == "..") {
+                if (atTop || !current) return nullptr;
+                // Above a scene file's top-level node are its other top-level nodes; a template has none.
+                if (!current->parent() && !isTemplate) {
+                    atTop = true;
+                    current = nullptr;
+                    if (next >= path.size()) return nullptr;
+                    continue;
+                }
+                current = current->parent();
+            } else if (atTop) {
+                current = named(nullptr, segment);
+                atTop = false;
+            } else {
+                if (!current) return nullptr;
+                current = named(current, segment);
+            }
+            if (!current) return nullptr;
+            if (next >= path.size()) break;
+        }
+        return atTop ? nullptr : current;
+    }
+
+    // What to say of a path that leads nowhere.
+    std::string unresolved(const std::string& path, const Node& base) const {
+        std::string where;
+        if (path[0] != '/')
+            where = " (relative to '" + base.name() + "')";
+        else if (isTemplate)
+            where = " (in a template, '/' is the template's root '" +
+                    (roots.empty() ? std::string() : roots.front()->name()) + "')";
+        else
+            where = " (from the file's top)";
+        return "no node at path '" + path + "'" + where;
+    }
+
+private:
+    // `parent` null: among the file's top-level nodes.
+    Node* named(const Node* parent, const std::string& name) {
+        auto [it, added] = indexes.try_emplace(parent);
+        if (added)
+            for (Node* n : parent ? parent->children() : roots)
+                it->second.emplace(n->name(), n);
+        const auto found = it->second.find(name);
+        return found == it->second.end() ? nullptr : found->second;
+    }
+
+    using NameIndex = std::unordered_map<std::string_view, Node*>;
+    const std::vector<Node*>& roots;
+    bool isTemplate;
+    std::unordered_map<const Node*, NameIndex> indexes;
+};
+
+} // namespace
+
+// One file's load: its top-level nodes, and the references and placements that wait until all its nodes
+// are there.
+struct SceneLoader::Context : Report {
     struct PendingRef {
         Component* component;
         const FieldInfo* field;
@@ -341,25 +394,120 @@ struct SceneLoader::Context {
         std::string pointer;
         bool defaultPath; // no "path" given: the level's "/Path"
     };
-    std::string file;
     bool isTemplate = false;
     std::vector<Node*> roots; // this file's top-level nodes (one for a template)
     std::vector<PendingRef> refs;
     std::vector<PendingPlace> places;
-    std::vector<LoadProblem>* problems = nullptr;
-    std::size_t problemsAtStart = 0;
 
-    void fail(const std::string& pointer, std::string message) {
-        problems->push_back({file, pointer, std::move(message), false});
+    // A Node field: null, or a path resolved once the file's nodes are all built.
+    void referToNode(Component& c, const FieldInfo& field, const json& value, const std::string& ptr,
+                     Node& node) {
+        if (value.is_null())
+            *static_cast<NodeRef*>(field.access(c)) = {};
+        else if (value.is_string() && !value.get_ref<const std::string&>().empty())
+            refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
+        else
+            fail(ptr, "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
+                          (value.is_string() ? std::string("an empty string") : typeName(value)));
     }
-    bool failed() const {
-        return std::any_of(problems->begin() + static_cast<std::ptrdiff_t>(problemsAtStart), problems->end(),
-                           [](const LoadProblem& p) { return !p.warning; });
+
+    // A NodeList field: as many paths as given, each resolved later.
+    void referToNodes(Component& c, const FieldInfo& field, const json& value, const std::string& ptr,
+                      Node& node) {
+        if (!value.is_array()) {
+            fail(ptr, "expected an array of node paths, got " + typeName(value));
+            return;
+        }
+        auto& list = *static_cast<std::vector<NodeRef>*>(field.access(c));
+        list.assign(value.size(), NodeRef{});
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i].is_string() && !value[i].get_ref<const std::string&>().empty())
+                refs.push_back({&c, &field, value[i].get<std::string>(), &node, ptr + "/" + std::to_string(i),
+                                static_cast<int>(i)});
+            else
+                fail(ptr + "/" + std::to_string(i),
+                     "expected a node path, got " +
+                         (value[i].is_string() ? std::string("an empty string") : typeName(value[i])));
+        }
+    }
+
+    // A node's "place": along a path, set once the path's points are all built.
+    void placeAlongPath(Node& node, const json& place, const json& j, const std::string& ptr) {
+        const std::string p = ptr + "/place";
+        if (!place.is_object()) {
+            fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
+                        typeName(place));
+            return;
+        }
+        PendingPlace pending{&node, "/Path", 0, 0, 0, p, !place.contains("path")};
+        for (const auto& [key, value] : place.items()) {
+            if (key == "path") {
+                if (value.is_string())
+                    pending.path = value.get<std::string>();
+                else
+                    fail(p + "/path", "expected a node path, got " + typeName(value));
+            } else if (key == "distance")
+                readNumber(*this, value, p, "/distance", "", pending.distance);
+            else if (key == "lateral")
+                readNumber(*this, value, p, "/lateral", "", pending.lateral);
+            else if (key == "height")
+                readNumber(*this, value, p, "/height", "", pending.height);
+            else if (key != "comment")
+                fail(p + "/" + JsonReader::pointerToken(key),
+                     "unknown key (expected path, distance, lateral or height)");
+        }
+        if (!place.contains("distance")) fail(p, "missing \"distance\" along the path");
+        if (j.contains("position"))
+            fail(ptr + "/position",
+                 "a placed node takes its position from \"place\" (use its lateral and height)");
+        places.push_back(pending);
+    }
+
+    void setReferences(PathResolver& paths) {
+        for (const auto& r : refs) {
+            Node* target = paths.resolve(r.path, r.base);
+            if (!target) {
+                fail(r.pointer, paths.unresolved(r.path, *r.base));
+                continue;
+            }
+            void* slot = r.field->access(*r.component);
+            if (r.listIndex < 0) {
+                *static_cast<NodeRef*>(slot) = target->ref();
+            } else {
+                auto& list = *static_cast<std::vector<NodeRef>*>(slot);
+                if (static_cast<std::size_t>(r.listIndex) < list.size())
+                    list[static_cast<std::size_t>(r.listIndex)] = target->ref();
+            }
+        }
+    }
+
+    void placeNodes(PathResolver& paths, const Placement& placement) {
+        for (const auto& p : places) {
+            const std::string pointer = p.defaultPath ? p.pointer : p.pointer + "/path";
+            Node* path = paths.resolve(p.path, p.node);
+            if (!path) {
+                fail(pointer,
+                     paths.unresolved(p.path, *p.node) + (p.defaultPath ? " (the default \"path\")" : ""));
+                continue;
+            }
+            glm::vec3 pos;
+            glm::quat rot;
+            if (!placement || !placement(*path, p.distance, p.lateral, p.height, pos, rot)) {
+                const std::size_t n = path->childCount();
+                fail(pointer, "expected a path: a node with at least two points (its children, at distinct "
+                              "positions), but '" +
+                                  path->name() + "' has " + std::to_string(n) +
+                                  (n == 1 ? " child" : " children"));
+                continue;
+            }
+            p.node->setWorldPosition(pos);
+            p.node->setWorldRotation(rot * p.node->localRotation());
+        }
     }
 };
 
 SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::path templateDir)
-    : registry(registry), templateDir(std::move(templateDir)) {
+    : registry(registry), templateDir(std::move(templateDir)), reader(kNumberRange) {
     // Along the path's curve, `lateral` to the right of it and `height` above, facing along it.
     // A level places hundreds of nodes along one path: its curve is built once per path node.
     struct Cache {
@@ -392,12 +540,12 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
                                                   std::string& readError) {
     const std::string key = file.string();
     std::string text;
-    if (!readTextFile(file, text, readError)) return nullptr;
+    if (!TextFile::read(file, text, readError)) return nullptr;
     // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
     if (const auto it = documents.find(key); it != documents.end() && it->second.text == text)
         return it->second.doc;
     auto doc = std::make_shared<json>();
-    if (!parseJson(text, key, *doc, problems)) return nullptr;
+    if (!reader.read(text, key, *doc, problems)) return nullptr;
     // A bad file is not kept: it is read, and reported, again.
     if (cachedBytes + text.size() > kMaxCachedBytes) {
         documents.clear();
@@ -424,7 +572,7 @@ bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::ve
 bool SceneLoader::stageText(Scene& scene, std::string_view text, const std::string& fileLabel,
                             std::vector<Node*>& roots, std::vector<LoadProblem>& problems) {
     json doc;
-    if (!parseJson(text, fileLabel, doc, problems)) return false;
+    if (!reader.read(text, fileLabel, doc, problems)) return false;
     return stageJson(scene, doc, fileLabel, roots, problems);
 }
 
@@ -441,7 +589,8 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
     }
     for (const auto& [key, value] : doc.items()) {
         if (key != "nodes" && key != "comment" && key != "name")
-            ctx.fail("/" + escapePointer(key), "unknown key (expected \"nodes\", \"name\" or \"comment\")");
+            ctx.fail("/" + JsonReader::pointerToken(key),
+                     "unknown key (expected \"nodes\", \"name\" or \"comment\")");
     }
     if (const auto name = doc.find("name"); name != doc.end() && !name->is_string())
         ctx.fail("/name", "expected the scene's name as a string, got " + typeName(*name));
@@ -472,163 +621,57 @@ Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr
         ctx.fail(ptr, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
         return nullptr;
     }
-    static constexpr std::string_view kKeys[] = {"name",     "tag",      "active", "position",
-                                                 "rotation", "scale",    "layer",  "components",
-                                                 "children", "template", "place",  "comment"};
-    for (const auto& item : j.items()) {
-        const std::string& key = item.key();
-        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
-            ctx.fail(
-                ptr + "/" + escapePointer(key),
-                "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
-                "children, template, place or comment)");
-    }
-
-    Node* node = nullptr;
-    if (const auto t = j.find("template"); t != j.end()) {
-        if (!t->is_string()) {
-            ctx.fail(ptr + "/template", "expected a template name, got " + typeName(*t));
-        } else {
-            std::string reason;
-            const TemplateRef templ = findTemplate(scene, t->get<std::string>(), *ctx.problems, reason);
-            if (!templ) {
-                ctx.fail(ptr + "/template", reason);
-            } else if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
-                // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
-                ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
-                                                " levels (template '" + t->get<std::string>() + "' is " +
-                                                std::to_string(height) + " levels deep, used at level " +
-                                                std::to_string(depth) + ")");
-            } else {
-                node = &scene.cloneStaged(*templ.get());
-            }
-        }
-    }
-    if (!node) node = &scene.createStaged("");
-
-    // Pointers are spelled out only for a problem: a level has thousands of these values.
-    auto number = [&](const json& v, std::string_view base, std::string_view member, std::string_view index,
-                      float& out) {
-        double d = 0.0;
-        std::string error;
-        if (!checkNumber(v, d, error)) {
-            ctx.fail(std::string(base).append(member).append(index), error);
-            return false;
-        }
-        out = static_cast<float>(d);
-        return true;
-    };
-    auto vec3 = [&](const json& v, std::string_view member, glm::vec3& out) {
-        if (!v.is_array() || v.size() != 3) {
-            ctx.fail(ptr + std::string(member),
-                     "expected an array of 3 numbers [x, y, z], got " +
-                         (v.is_array() ? "an array of " + std::to_string(v.size()) : typeName(v)));
-            return false;
-        }
-        static constexpr std::string_view kIndex[] = {"/0", "/1", "/2"};
-        bool ok = true;
-        for (std::size_t i = 0; i < 3; ++i)
-            ok = number(v[i], ptr, member, kIndex[i], out[static_cast<int>(i)]) && ok;
-        return ok;
-    };
-
-    if (const auto v = j.find("name"); v != j.end()) {
-        if (v->is_string())
-            node->setName(v->get<std::string>());
-        else
-            ctx.fail(ptr + "/name", "expected a string, got " + typeName(*v));
-    }
-    if (const auto v = j.find("tag"); v != j.end()) {
-        if (v->is_string())
-            node->setTag(v->get<std::string>());
-        else
-            ctx.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
-    }
-    if (const auto v = j.find("active"); v != j.end()) {
-        if (v->is_boolean())
-            node->setActive(v->get<bool>());
-        else
-            ctx.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
-    }
-    if (const auto v = j.find("layer"); v != j.end()) {
-        // Non-negative integers parse as unsigned, negative ones as signed.
-        const bool ok = v->is_number_unsigned()
-                            ? v->get<unsigned long long>() < 32
-                            : v->is_number_integer() && v->get<long long>() >= 0 && v->get<long long>() < 32;
-        if (ok)
-            node->setLayer(v->get<int>());
-        else
-            ctx.fail(ptr + "/layer", "expected a layer number from 0 to 31, got " +
-                                         (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
-    }
-    if (const auto v = j.find("position"); v != j.end()) {
-        glm::vec3 p;
-        if (vec3(*v, "/position", p)) node->setLocalPosition(p);
-    }
-    if (const auto v = j.find("rotation"); v != j.end()) {
-        glm::vec3 r;
-        if (vec3(*v, "/rotation", r)) node->setLocalEulerAngles(r);
-    }
-    if (const auto v = j.find("scale"); v != j.end()) {
-        glm::vec3 s;
-        float uniform;
-        if (v->is_number()) {
-            if (number(*v, ptr, "/scale", "", uniform)) node->setLocalScale(glm::vec3(uniform));
-        } else if (v->is_array()) {
-            if (vec3(*v, "/scale", s)) node->setLocalScale(s);
-        } else {
-            ctx.fail(ptr + "/scale",
-                     "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
-        }
-    }
-    if (const auto v = j.find("place"); v != j.end()) {
-        const std::string p = ptr + "/place";
-        if (!v->is_object()) {
-            ctx.fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
-                            typeName(*v));
-        } else {
-            Context::PendingPlace place{node, "/Path", 0, 0, 0, p, !v->contains("path")};
-            for (const auto& [key, value] : v->items()) {
-                if (key == "path") {
-                    if (value.is_string())
-                        place.path = value.get<std::string>();
-                    else
-                        ctx.fail(p + "/path", "expected a node path, got " + typeName(value));
-                } else if (key == "distance")
-                    number(value, p, "/distance", "", place.distance);
-                else if (key == "lateral")
-                    number(value, p, "/lateral", "", place.lateral);
-                else if (key == "height")
-                    number(value, p, "/height", "", place.height);
-                else if (key != "comment")
-                    ctx.fail(p + "/" + escapePointer(key),
-                             "unknown key (expected path, distance, lateral or height)");
-            }
-            if (!v->contains("distance")) ctx.fail(p, "missing \"distance\" along the path");
-            if (j.contains("position"))
-                ctx.fail(ptr + "/position",
-                         "a placed node takes its position from \"place\" (use its lateral and height)");
-            ctx.places.push_back(place);
-        }
-    }
+    checkNodeKeys(ctx, j, ptr);
+    Node& node = instantiate(scene, j, ptr, ctx, depth);
+    applyNodeProperties(ctx, node, j, ptr);
+    applyTransform(ctx, node, j, ptr);
+    if (const auto v = j.find("place"); v != j.end()) ctx.placeAlongPath(node, *v, j, ptr);
     if (const auto v = j.find("components"); v != j.end()) {
         if (v->is_array())
-            applyComponents(scene, *node, *v, ptr + "/components", ctx);
+            applyComponents(scene, node, *v, ptr + "/components", ctx);
         else
             ctx.fail(ptr + "/components", "expected an array of components, got " + typeName(*v));
     }
-    if (const auto v = j.find("children"); v != j.end()) {
-        if (!v->is_array()) {
-            ctx.fail(ptr + "/children", "expected an array of nodes, got " + typeName(*v));
-        } else {
-            for (std::size_t i = 0; i < v->size(); ++i) {
-                if (Node* child =
-                        buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
-                    child->setParent(node, false);
-            }
-        }
+    buildChildren(scene, node, j, ptr, ctx, depth);
+    return &node;
+}
+
+Node& SceneLoader::instantiate(Scene& scene, const json& j, const std::string& ptr, Context& ctx, int depth) {
+    const auto t = j.find("template");
+    if (t == j.end()) return scene.createStaged("");
+    if (!t->is_string()) {
+        ctx.fail(ptr + "/template", "expected a template name, got " + typeName(*t));
+        return scene.createStaged("");
     }
-    return node;
+    std::string reason;
+    const TemplateRef templ = findTemplate(scene, t->get<std::string>(), *ctx.problems, reason);
+    if (!templ) {
+        ctx.fail(ptr + "/template", reason);
+        return scene.createStaged("");
+    }
+    if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
+        // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
+        ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                        " levels (template '" + t->get<std::string>() + "' is " +
+                                        std::to_string(height) + " levels deep, used at level " +
+                                        std::to_string(depth) + ")");
+        return scene.createStaged("");
+    }
+    return scene.cloneStaged(*templ.get());
+}
+
+void SceneLoader::buildChildren(Scene& scene, Node& node, const json& j, const std::string& ptr, Context& ctx,
+                                int depth) {
+    const auto v = j.find("children");
+    if (v == j.end()) return;
+    if (!v->is_array()) {
+        ctx.fail(ptr + "/children", "expected an array of nodes, got " + typeName(*v));
+        return;
+    }
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        if (Node* child = buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
+            child->setParent(&node, false);
+    }
 }
 
 void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr,
@@ -638,41 +681,9 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
     for (std::size_t i = 0; i < list.size(); ++i) {
         const json& entry = list[i];
         const std::string p = ptr + "/" + std::to_string(i);
-        if (!entry.is_object()) {
-            ctx.fail(p, "expected a component object {\"type\": ...}, got " + typeName(entry));
-            continue;
-        }
-        const auto t = entry.find("type");
-        if (t == entry.end() || !t->is_string()) {
-            ctx.fail(p + "/type", t == entry.end()
-                                      ? "missing the component's \"type\" (a string)"
-                                      : "expected the component's type name, got " + typeName(*t));
-            continue;
-        }
-        const ComponentType* type = registry.find(t->get<std::string>());
-        if (!type) {
-            std::string known;
-            for (const auto& k : registry.all())
-                known += (known.empty() ? "" : ", ") + k->name;
-            ctx.fail(p + "/type",
-                     "unknown component type '" + t->get<std::string>() + "' (known: " + known + ")");
-            continue;
-        }
-        Component* target = nullptr;
-        for (std::size_t k = 0; k < node.componentCount() && !target; ++k) {
-            Component& existing = *node.componentAt(k);
-            if (std::type_index(typeid(existing)) == type->type) target = &existing;
-        }
-        if (target && std::find(given.begin(), given.end(), target) != given.end()) {
-            ctx.fail(p + "/type", "a second " + type->name + " on this node (give each component type once)");
-            continue;
-        }
-        if (!target) {
-            std::unique_ptr<Component> made = registry.create(*type);
-            target = made.get();
-            node.attachComponent(std::move(made));
-        }
-        given.push_back(target);
+        const ComponentType* type = nullptr;
+        Component* target = componentFor(node, entry, p, given, type, ctx);
+        if (!target) continue;
         for (const auto& [key, value] : entry.items()) {
             if (key == "type" || key == "comment") continue;
             const FieldInfo* field = type->field(key);
@@ -680,14 +691,54 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
                 std::string known;
                 for (const FieldInfo& f : type->fields)
                     known += (known.empty() ? "" : ", ") + f.name;
-                ctx.fail(p + "/" + escapePointer(key),
+                ctx.fail(p + "/" + JsonReader::pointerToken(key),
                          "unknown field of " + type->name +
                              (known.empty() ? " (it has none)" : " (known: " + known + ")"));
                 continue;
             }
-            applyField(scene, *target, *field, value, p + "/" + escapePointer(key), node, ctx);
+            applyField(scene, *target, *field, value, p + "/" + JsonReader::pointerToken(key), node, ctx);
         }
     }
+}
+
+Component* SceneLoader::componentFor(Node& node, const json& entry, const std::string& ptr,
+                                     std::vector<const Component*>& given, const ComponentType*& type,
+                                     Context& ctx) {
+    if (!entry.is_object()) {
+        ctx.fail(ptr, "expected a component object {\"type\": ...}, got " + typeName(entry));
+        return nullptr;
+    }
+    const auto t = entry.find("type");
+    if (t == entry.end() || !t->is_string()) {
+        ctx.fail(ptr + "/type", t == entry.end() ? "missing the component's \"type\" (a string)"
+                                                 : "expected the component's type name, got " + typeName(*t));
+        return nullptr;
+    }
+    type = registry.find(t->get<std::string>());
+    if (!type) {
+        std::string known;
+        for (const auto& k : registry.all())
+            known += (known.empty() ? "" : ", ") + k->name;
+        ctx.fail(ptr + "/type",
+                 "unknown component type '" + t->get<std::string>() + "' (known: " + known + ")");
+        return nullptr;
+    }
+    Component* target = nullptr;
+    for (std::size_t k = 0; k < node.componentCount() && !target; ++k) {
+        Component& existing = *node.componentAt(k);
+        if (std::type_index(typeid(existing)) == type->type) target = &existing;
+    }
+    if (target && std::find(given.begin(), given.end(), target) != given.end()) {
+        ctx.fail(ptr + "/type", "a second " + type->name + " on this node (give each component type once)");
+        return nullptr;
+    }
+    if (!target) {
+        std::unique_ptr<Component> made = registry.create(*type);
+        target = made.get();
+        node.attachComponent(std::move(made));
+    }
+    given.push_back(target);
+    return target;
 }
 
 void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field, const json& value,
@@ -700,23 +751,9 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         else
             ctx.fail(ptr, "expected true or false, got " + typeName(value));
         break;
-    case FieldKind::Int: {
-        constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-        const auto range = [] {
-            return "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
-        };
-        if (!value.is_number_integer()) {
-            ctx.fail(ptr, "expected " + range() + ", got " +
-                              (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
-        } else if (value.is_number_unsigned()
-                       ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
-                       : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
-            ctx.fail(ptr, "expected " + range() + ", got " + value.dump());
-        } else {
-            *static_cast<int*>(slot) = value.get<int>();
-        }
+    case FieldKind::Int:
+        readInt(ctx, value, ptr, *static_cast<int*>(slot));
         break;
-    }
     case FieldKind::Float: {
         double d = 0.0;
         std::string error;
@@ -732,231 +769,47 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         else
             ctx.fail(ptr, "expected a string, got " + typeName(value));
         break;
-    case FieldKind::Choice: {
-        std::string allowed;
-        for (const auto& ch : field.choices)
-            allowed += (allowed.empty() ? "" : ", ") + ch;
-        if (!value.is_string()) {
-            ctx.fail(ptr, "expected one of: " + allowed + "; got " + typeName(value));
-            break;
-        }
-        const std::string s = value.get<std::string>();
-        if (std::find(field.choices.begin(), field.choices.end(), s) == field.choices.end()) {
-            ctx.fail(ptr, "'" + s + "' is not one of: " + allowed);
-            break;
-        }
-        *static_cast<std::string*>(slot) = s;
+    case FieldKind::Choice:
+        readChoice(ctx, field.choices, value, ptr, *static_cast<std::string*>(slot));
         break;
-    }
-    case FieldKind::Vec3: {
-        if (!value.is_array() || value.size() != 3) {
-            ctx.fail(ptr, "expected an array of 3 numbers [x, y, z], got " +
-                              (value.is_array() ? "an array of " + std::to_string(value.size())
-                                                : typeName(value)));
-            break;
-        }
-        glm::vec3 v;
-        bool ok = true;
-        for (std::size_t i = 0; i < 3; ++i) {
-            double d = 0.0;
-            std::string error;
-            if (checkNumber(value[i], d, error)) {
-                v[static_cast<int>(i)] = static_cast<float>(d);
-            } else {
-                ctx.fail(ptr + "/" + std::to_string(i), error);
-                ok = false;
-            }
-        }
-        if (ok) *static_cast<glm::vec3*>(slot) = v;
+    case FieldKind::Vec3:
+        readVec3(ctx, value, ptr, "", *static_cast<glm::vec3*>(slot));
         break;
-    }
-    case FieldKind::Color: {
-        constexpr const char* kColour =
-            "a colour \"#rrggbb\", \"#rrggbbaa\" or [r, g, b] / [r, g, b, a] from 0 to 1";
-        glm::vec4 color(0, 0, 0, 1);
-        if (value.is_string()) {
-            const std::string s = value.get<std::string>();
-            const bool hex = (s.size() == 7 || s.size() == 9) && s[0] == '#' &&
-                             std::all_of(s.begin() + 1, s.end(), [](char ch) {
-                                 return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                             });
-            if (!hex) {
-                ctx.fail(ptr, std::string("expected ") + kColour + ", got \"" + s + "\"");
-                break;
-            }
-            for (std::size_t i = 1; i + 1 < s.size(); i += 2)
-                color[static_cast<int>(i / 2)] =
-                    static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f;
-        } else if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
-            bool ok = true;
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                const json& ch = value[i];
-                if (!ch.is_number() || !(ch.get<double>() >= 0.0 && ch.get<double>() <= 1.0)) {
-                    ctx.fail(ptr + "/" + std::to_string(i),
-                             "expected a colour channel from 0 to 1, got " +
-                                 (ch.is_number() ? formatNumber(ch.get<double>()) : typeName(ch)));
-                    ok = false;
-                } else {
-                    color[static_cast<int>(i)] = ch.get<float>();
-                }
-            }
-            if (!ok) break;
-        } else {
-            ctx.fail(ptr, std::string("expected ") + kColour + ", got " +
-                              (value.is_array() ? "an array of " + std::to_string(value.size())
-                                                : typeName(value)));
-            break;
-        }
-        *static_cast<glm::vec4*>(slot) = color;
+    case FieldKind::Color:
+        readColour(ctx, value, ptr, *static_cast<glm::vec4*>(slot));
         break;
-    }
     case FieldKind::Node:
-        if (value.is_null())
-            *static_cast<NodeRef*>(slot) = {};
-        else if (value.is_string() && !value.get_ref<const std::string&>().empty())
-            ctx.refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
-        else
-            ctx.fail(ptr, "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
-                              (value.is_string() ? std::string("an empty string") : typeName(value)));
+        ctx.referToNode(c, field, value, ptr, node);
         break;
-    case FieldKind::NodeList: {
-        if (!value.is_array()) {
-            ctx.fail(ptr, "expected an array of node paths, got " + typeName(value));
-            break;
-        }
-        auto& list = *static_cast<std::vector<NodeRef>*>(slot);
-        list.assign(value.size(), NodeRef{});
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i].is_string() && !value[i].get_ref<const std::string&>().empty())
-                ctx.refs.push_back({&c, &field, value[i].get<std::string>(), &node,
-                                    ptr + "/" + std::to_string(i), static_cast<int>(i)});
-            else
-                ctx.fail(ptr + "/" + std::to_string(i),
-                         "expected a node path, got " +
-                             (value[i].is_string() ? std::string("an empty string") : typeName(value[i])));
-        }
+    case FieldKind::NodeList:
+        ctx.referToNodes(c, field, value, ptr, node);
         break;
-    }
     case FieldKind::Template:
-        if (value.is_null()) {
-            *static_cast<TemplateRef*>(slot) = {};
-        } else if (!value.is_string()) {
-            ctx.fail(ptr, "expected a template name or null, got " + typeName(value));
-        } else {
-            std::string reason;
-            const TemplateRef templ = findTemplate(scene, value.get<std::string>(), *ctx.problems, reason);
-            if (!templ)
-                ctx.fail(ptr, reason);
-            else
-                *static_cast<TemplateRef*>(slot) = templ;
-        }
+        applyTemplateField(scene, value, ptr, *static_cast<TemplateRef*>(slot), ctx);
         break;
     }
 }
 
-void SceneLoader::resolveReferences(Context& ctx) {
-    // Each node searched by name gets its children indexed once (the first of equal names wins, as in
-    // findChild), so that many paths into a wide tree, or among many top-level nodes, stay linear.
-    using NameIndex = std::unordered_map<std::string_view, Node*>;
-    std::unordered_map<const Node*, NameIndex> indexes; // nullptr: the file's top-level nodes
-    auto named = [&ctx, &indexes](const Node* parent, const std::string& name) -> Node* {
-        auto [it, added] = indexes.try_emplace(parent);
-        if (added)
-            for (Node* n : parent ? parent->children() : ctx.roots)
-                it->second.emplace(n->name(), n);
-        const auto found = it->second.find(name);
-        return found == it->second.end() ? nullptr : found->second;
-    };
-    auto resolve = [&ctx, &named](const std::string& path, Node* base) -> Node* {
-        if (path.empty()) return nullptr;
-        std::size_t pos = 0;
-        Node* current = base;
-        bool atTop = false; // above the file's top-level nodes
-        if (path[0] == '/') {
-            pos = 1;
-            if (ctx.isTemplate) {
-                current = ctx.roots.empty() ? nullptr : ctx.roots.front();
-            } else {
-                current = nullptr;
-                atTop = true;
-            }
-        }
-        while (pos <= path.size()) {
-            const std::size_t next = std::min(path.find('/', pos), path.size());
-            const std::string segment = path.substr(pos, next - pos);
-            pos = next + 1;
-            if (segment.empty() || segment == ".") {
-                if (next >= path.size()) break;
-                continue;
-            }
-            if (segment == "..") {
-                if (atTop || !current) return nullptr;
-                // Above a scene file's top-level node are its other top-level nodes; a template has none.
-                if (!current->parent() && !ctx.isTemplate) {
-                    atTop = true;
-                    current = nullptr;
-                    if (next >= path.size()) return nullptr;
-                    continue;
-                }
-                current = current->parent();
-            } else if (atTop) {
-                current = named(nullptr, segment);
-                atTop = false;
-            } else {
-                if (!current) return nullptr;
-                current = named(current, segment);
-            }
-            if (!current) return nullptr;
-            if (next >= path.size()) break;
-        }
-        return atTop ? nullptr : current;
-    };
-    auto unresolved = [&ctx](const std::string& path, const Node& base) {
-        std::string where;
-        if (path[0] != '/')
-            where = " (relative to '" + base.name() + "')";
-        else if (ctx.isTemplate)
-            where = " (in a template, '/' is the template's root '" +
-                    (ctx.roots.empty() ? std::string() : ctx.roots.front()->name()) + "')";
+void SceneLoader::applyTemplateField(Scene& scene, const json& value, const std::string& ptr,
+                                     TemplateRef& out, Context& ctx) {
+    if (value.is_null()) {
+        out = {};
+    } else if (!value.is_string()) {
+        ctx.fail(ptr, "expected a template name or null, got " + typeName(value));
+    } else {
+        std::string reason;
+        const TemplateRef templ = findTemplate(scene, value.get<std::string>(), *ctx.problems, reason);
+        if (!templ)
+            ctx.fail(ptr, reason);
         else
-            where = " (from the file's top)";
-        return "no node at path '" + path + "'" + where;
-    };
-    for (const auto& r : ctx.refs) {
-        Node* target = resolve(r.path, r.base);
-        if (!target) {
-            ctx.fail(r.pointer, unresolved(r.path, *r.base));
-            continue;
-        }
-        void* slot = r.field->access(*r.component);
-        if (r.listIndex < 0) {
-            *static_cast<NodeRef*>(slot) = target->ref();
-        } else {
-            auto& list = *static_cast<std::vector<NodeRef>*>(slot);
-            if (static_cast<std::size_t>(r.listIndex) < list.size())
-                list[static_cast<std::size_t>(r.listIndex)] = target->ref();
-        }
+            out = templ;
     }
-    for (const auto& p : ctx.places) {
-        const std::string pointer = p.defaultPath ? p.pointer : p.pointer + "/path";
-        Node* path = resolve(p.path, p.node);
-        if (!path) {
-            ctx.fail(pointer, unresolved(p.path, *p.node) + (p.defaultPath ? " (the default \"path\")" : ""));
-            continue;
-        }
-        glm::vec3 pos;
-        glm::quat rot;
-        if (!placement || !placement(*path, p.distance, p.lateral, p.height, pos, rot)) {
-            const std::size_t n = path->childCount();
-            ctx.fail(pointer, "expected a path: a node with at least two points (its children, at distinct "
-                              "positions), but '" +
-                                  path->name() + "' has " + std::to_string(n) +
-                                  (n == 1 ? " child" : " children"));
-            continue;
-        }
-        p.node->setWorldPosition(pos);
-        p.node->setWorldRotation(rot * p.node->localRotation());
-    }
+}
+
+void SceneLoader::resolveReferences(Context& ctx) {
+    PathResolver paths(ctx.roots, ctx.isTemplate);
+    ctx.setReferences(paths);
+    ctx.placeNodes(paths, placement);
 }
 
 void SceneLoader::freeStaged(Scene& scene, Context& ctx) {
@@ -1130,12 +983,12 @@ bool SceneLoader::load(Scene& scene, const std::filesystem::path& file, std::vec
 std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesystem::path& file) {
     std::vector<LoadProblem> problems;
     std::string text, error;
-    if (!readTextFile(file, text, error)) {
+    if (!TextFile::read(file, text, error)) {
         problems.push_back({file.string(), "", error});
         return problems;
     }
     json doc;
-    if (!parseJson(text, file.string(), doc, problems)) return problems;
+    if (!reader.read(text, file.string(), doc, problems)) return problems;
     if (doc.is_object() && !doc.contains("nodes")) {
         // A template file: one node, named by its file; templates it uses come from its own folder.
         const std::string name = file.stem().string();

@@ -2,6 +2,9 @@
 
 #include "platform/core/ComponentRegistry.hpp"
 #include "platform/core/TemplateRef.hpp"
+#include "platform/scene/JsonReader.hpp"
+#include "platform/scene/LoadProblem.hpp"
+#include "platform/scene/TextFile.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,15 +21,6 @@ namespace hr {
 
 class Node;
 class Scene;
-
-/// One problem found in a scene or template file: `file: /json/pointer: message`.
-struct LoadProblem {
-    std::string file;
-    std::string pointer;
-    std::string message;
-    bool warning = false;
-    std::string text() const;
-};
 
 /// Reads scene files (`{"nodes": [...]}`) and template files (one node each) into the scene.
 /// A load either succeeds whole or leaves nothing of itself behind; every problem is reported with
@@ -68,21 +62,31 @@ public:
                                          glm::vec3& pos, glm::quat& rot)>;
 
     /// Deepest bracket nesting a scene or template file may have.
-    static constexpr int kMaxJsonDepth = 64;
+    static constexpr int kMaxJsonDepth = JsonReader::kMaxDepth;
     /// Deepest node tree a file may build, template copies included (a root is level 1).
     static constexpr int kMaxNodeDepth = 32;
     /// Largest file read, in bytes (16 MiB).
-    static constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+    static constexpr std::uintmax_t kMaxFileBytes = TextFile::kMaxBytes;
 
 private:
     struct Context;
     bool stageJson(Scene& scene, const nlohmann::json& doc, const std::string& fileLabel,
                    std::vector<Node*>& roots, std::vector<LoadProblem>& problems);
     Node* buildNode(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
+    // The node a node object starts from: a copy of its "template", or else a new empty one.
+    Node& instantiate(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
+    void buildChildren(Scene& scene, Node& node, const nlohmann::json& j, const std::string& ptr,
+                       Context& ctx, int depth);
     void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const std::string& ptr,
                          Context& ctx);
+    // The component of the entry's type (`type`) the node has (from a template copy) or is given; null with
+    // a problem when the entry names no type, an unknown one, or one already given on this node.
+    Component* componentFor(Node& node, const nlohmann::json& entry, const std::string& ptr,
+                            std::vector<const Component*>& given, const ComponentType*& type, Context& ctx);
     void applyField(Scene& scene, Component& c, const FieldInfo& field, const nlohmann::json& value,
                     const std::string& ptr, Node& node, Context& ctx);
+    void applyTemplateField(Scene& scene, const nlohmann::json& value, const std::string& ptr,
+                            TemplateRef& out, Context& ctx);
     void resolveReferences(Context& ctx);
     void freeStaged(Scene& scene, Context& ctx);
     // Both leave `reason` (for the place that names the template) when no template can be had; problems
@@ -135,12 +139,7 @@ private:
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
     Placement placement;
+    JsonReader reader; // keeps its buffers from one file to the next
 };
-
-/// Reads a whole regular file of at most SceneLoader::kMaxFileBytes; false with a message otherwise.
-bool readTextFile(const std::filesystem::path& file, std::string& out, std::string& error);
-/// The line of the first bracket (outside strings) nested deeper than `limit` in a JSON text, or 0 when none
-/// is: absurd inputs are refused before parsing.
-int jsonLineTooDeep(std::string_view text, int limit);
 
 } // namespace hr

@@ -53,7 +53,30 @@ void refuse(std::string_view scheme, std::string_view reason) {
     logWarning("links: refused to open a link " + shown + ": " + std::string(reason));
 }
 
+// How each moment feels: short and light for the frequent ones, longer and heavier as they matter more.
+struct Shake {
+    float strength;
+    int milliseconds;
+};
+constexpr std::array<Shake, kHapticCount> kShakes = {{
+    {0.25f, 40}, // Pickup
+    {0.6f, 90},  // WallHit
+    {0.8f, 140}, // Break
+    {1.0f, 400}, // GameOver
+}};
+
 } // namespace
+
+void AppServices::setRumble(std::unique_ptr<Rumble> device) {
+    rumble = std::move(device);
+}
+
+void AppServices::vibrate(Haptic moment) {
+    if (!vibrationOn || moment == Haptic::Count) return;
+    const auto index = static_cast<std::size_t>(moment);
+    ++vibrations[index];
+    if (rumble) rumble->play(kShakes[index].strength, kShakes[index].milliseconds);
+}
 
 void AppServices::setLinkOpener(std::unique_ptr<LinkOpener> opener) {
     linkOpener = std::move(opener);

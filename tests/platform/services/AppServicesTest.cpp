@@ -142,5 +142,48 @@ TEST(AppServicesTest, HandsOnlyAcceptedLinksToTheOpenerAndWarnsWhenTheSystemFail
     EXPECT_EQ(log.urls.size(), 2u) << "a headless service launched a link";
 }
 
+struct FakeRumble final : Rumble {
+    struct Shake {
+        float strength;
+        int milliseconds;
+    };
+    explicit FakeRumble(std::vector<Shake>& shakes) : shakes(shakes) {}
+    void play(float strength, int milliseconds) override { shakes.push_back({strength, milliseconds}); }
+    std::vector<Shake>& shakes;
+};
+
+TEST(AppServicesTest, VibratesOnlyWhileOnAndFeelsBiggerMomentsHarderAndLonger) {
+    std::vector<FakeRumble::Shake> shakes;
+    AppServices services;
+    EXPECT_TRUE(services.vibration()) << "on until the player turns it off";
+    services.vibrate(Haptic::Pickup);
+    EXPECT_EQ(services.vibrationCount(Haptic::Pickup), 1) << "headless, the request is still recorded";
+
+    services.setRumble(std::make_unique<FakeRumble>(shakes));
+    const Haptic moments[] = {Haptic::Pickup, Haptic::WallHit, Haptic::Break, Haptic::GameOver};
+    for (Haptic h : moments)
+        services.vibrate(h);
+    ASSERT_EQ(shakes.size(), 4u);
+    for (std::size_t i = 0; i < shakes.size(); ++i) {
+        EXPECT_GT(shakes[i].strength, 0.0f);
+        EXPECT_LE(shakes[i].strength, 1.0f);
+        EXPECT_GT(shakes[i].milliseconds, 0);
+        if (i > 0) {
+            EXPECT_GE(shakes[i].strength, shakes[i - 1].strength) << "moment " << i;
+            EXPECT_GT(shakes[i].milliseconds, shakes[i - 1].milliseconds) << "moment " << i;
+        }
+    }
+
+    services.setVibration(false);
+    for (Haptic h : moments)
+        services.vibrate(h);
+    EXPECT_EQ(shakes.size(), 4u) << "vibration is off";
+    EXPECT_EQ(services.vibrationCount(Haptic::Pickup), 2) << "requests while off are not counted";
+    services.setVibration(true);
+    services.vibrate(Haptic::GameOver);
+    EXPECT_EQ(shakes.size(), 5u);
+    EXPECT_EQ(services.vibrationCount(Haptic::GameOver), 2);
+}
+
 } // namespace
 } // namespace hr

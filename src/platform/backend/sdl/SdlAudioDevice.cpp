@@ -4,6 +4,11 @@
 #include "platform/core/Log.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#if __has_include(<alsa/error.h>)
+#include <alsa/error.h>
+#define HR_QUIET_ALSA 1
+#endif
 
 #include <algorithm>
 #include <string>
@@ -14,7 +19,43 @@ namespace {
 // About 10 ms at 48 kHz: short enough that a tap and its sound feel simultaneous.
 constexpr Uint16 kDeviceBufferFrames = 512;
 
+#ifdef HR_QUIET_ALSA
+using AlsaSetErrorHandler = decltype(&snd_lib_error_set_handler);
+void ignoreAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
 } // namespace
+
+// SDL loads ALSA itself at run time (and copes without it), so the game does not link it either: it opens
+// the same library by its soname, which shares SDL's copy, to turn ALSA's stderr lines off. Without ALSA,
+// nothing to do.
+class SdlAudioDevice::QuietAlsa {
+public:
+    QuietAlsa() {
+#ifdef HR_QUIET_ALSA
+        library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return;
+        setHandler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
+        if (setHandler) setHandler(&ignoreAlsa);
+#endif
+    }
+    ~QuietAlsa() {
+#ifdef HR_QUIET_ALSA
+        if (setHandler) setHandler(nullptr); // ALSA's own handler again, before our code can go
+        if (library) dlclose(library);
+#endif
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+#ifdef HR_QUIET_ALSA
+private:
+    void* library = nullptr;
+    AlsaSetErrorHandler setHandler = nullptr;
+#endif
+};
+
+SdlAudioDevice::SdlAudioDevice() : quietAlsa(std::make_unique<QuietAlsa>()) {}
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
     std::unique_ptr<SdlAudioDevice> audio(new SdlAudioDevice());

@@ -3,9 +3,13 @@
 #include "platform/audio/Audio.hpp"
 #include "platform/backend/sdl/SdlAudioDevice.hpp"
 #include "platform/backend/sdl/SdlLinkOpener.hpp"
+#include "platform/backend/sdl/SdlLogRoute.hpp"
 #include "platform/backend/sdl/SdlPads.hpp"
+#include "platform/backend/sdl/SdlRumble.hpp"
 #include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/render/GlContext.hpp"
+#include "platform/render/ImageIo.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
 #include "platform/services/AppServices.hpp"
@@ -15,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace hr {
 
@@ -22,11 +28,53 @@ namespace {
 
 constexpr double kMaxFrameSeconds = 0.1; // a stall (dragging the window, a debugger) is not a time jump
 
-bool haveDisplay() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
 }
+
+bool haveDisplay() {
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+}
+
+// SDL tries every video driver it has until one starts; a display server the environment does not name
+// cannot be the one, and trying it only prints the other library's complaints (libwayland's about
+// XDG_RUNTIME_DIR when the X server is away) before SDL's own error. The player's SDL_VIDEODRIVER wins.
+// Returns the variable that names the one display server left to try, or nullptr.
+const char* pickVideoDriver() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return nullptr;
+    const bool x11 = isSet("DISPLAY");
+    const bool wayland = isSet("WAYLAND_DISPLAY");
+    if (x11 == wayland) return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+    return x11 ? "DISPLAY" : "WAYLAND_DISPLAY";
+}
+
+// Mesa's EGL and GLX loaders print warnings of their own (a driver they could not load before the one that
+// works); they are asked to keep quiet while the window and its context are made, unless the player set
+// their levels. What fails still fails, and the game says so in one line. Put back afterwards, so links
+// the game opens do not inherit it.
+class QuietGlLoaders {
+public:
+    QuietGlLoaders() {
+        for (Variable& v : variables)
+            v.set = !std::getenv(v.name) && setenv(v.name, v.value, 0) == 0;
+    }
+    ~QuietGlLoaders() {
+        for (const Variable& v : variables)
+            if (v.set) unsetenv(v.name);
+    }
+    QuietGlLoaders(const QuietGlLoaders&) = delete;
+    QuietGlLoaders& operator=(const QuietGlLoaders&) = delete;
+
+private:
+    struct Variable {
+        const char* name;
+        const char* value;
+        bool set;
+    };
+    Variable variables[2] = {{"EGL_LOG_LEVEL", "fatal", false}, {"LIBGL_DEBUG", "quiet", false}};
+};
 
 double seconds(Uint64 ticks) {
     return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -43,10 +91,19 @@ std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, st
     }
     std::unique_ptr<SdlBackend> backend(new SdlBackend());
     backend->assetDir = options.assetDir;
-    backend->window =
-        GlContext::createWindow(options.title, options.width, options.height, options.fullscreen, error);
+    backend->screenshotDir = options.screenshotDir;
+    const char* server = pickVideoDriver();
+    {
+        QuietGlLoaders quiet;
+        backend->window =
+            GlContext::createWindow(options.title, options.width, options.height, options.fullscreen, error);
+    }
     if (!backend->window) {
-        if (error.rfind("cannot start SDL video", 0) != 0) failure = Failure::Other;
+        if (error.rfind("cannot start SDL video", 0) != 0)
+            failure = Failure::Other;
+        else if (server)
+            error =
+                std::string("nothing answers at ") + server + "=" + std::getenv(server); // SDL adds nothing
         return nullptr;
     }
     // Without a reachable display server SDL quietly falls back to a driver that shows nothing.
@@ -65,6 +122,8 @@ std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, st
     return backend;
 }
 
+SdlBackend::SdlBackend() : logRoute(std::make_unique<SdlLogRoute>()) {}
+
 SdlBackend::~SdlBackend() = default;
 
 glm::ivec2 SdlBackend::drawableSize() const {
@@ -73,6 +132,7 @@ glm::ivec2 SdlBackend::drawableSize() const {
 
 void SdlBackend::attach(Engine& engine) {
     engine.services().setLinkOpener(std::make_unique<SdlLinkOpener>());
+    engine.services().setRumble(std::make_unique<SdlRumble>(*pads));
     engine.setAudio(Audio::open(SdlAudioDevice::open()));
     scene = std::make_unique<SceneRenderer>(assetDir);
     engine.setDrawing(true);
@@ -84,74 +144,115 @@ bool SdlBackend::pumpEvents(Engine& engine) {
         started = true;
     }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_QUIT:
-            return false;
-        case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_ESCAPE) return false;
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
-                const glm::vec2 p = mousePixels(e.button.x, e.button.y);
-                engine.input().feedPointerDown(p.x, p.y);
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID && !finger) {
-                const glm::vec2 p = mousePixels(e.motion.x, e.motion.y);
-                engine.input().feedPointerMove(p.x, p.y);
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                engine.input().feedPointerUp();
-            break;
-        case SDL_FINGERDOWN:
-            if (!finger) {
-                finger = true;
-                fingerId = e.tfinger.fingerId;
-                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
-                engine.input().feedPointerDown(p.x, p.y);
-            }
-            break;
-        case SDL_FINGERMOTION:
-            if (finger && e.tfinger.fingerId == fingerId) {
-                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
-                engine.input().feedPointerMove(p.x, p.y);
-            }
-            break;
-        case SDL_FINGERUP:
-            if (finger && e.tfinger.fingerId == fingerId) {
-                const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
-                engine.input().feedPointerMove(p.x, p.y);
-                engine.input().feedPointerUp();
-                finger = false;
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setPaused(engine, true);
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) setPaused(engine, false);
-            break;
-        case SDL_APP_WILLENTERBACKGROUND:
-            setPaused(engine, true);
-            break;
-        case SDL_APP_DIDENTERFOREGROUND:
-            setPaused(engine, false);
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            pads->added(e.cdevice.which);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            pads->removed(e.cdevice.which);
-            break;
-        default:
-            break;
-        }
+    while (SDL_PollEvent(&e))
+        if (!handle(engine, e)) return false;
+    if (asleep()) {
+        // Nothing runs until someone can see the window again: no frames, no drawing, the thread blocked in
+        // SDL's wait. The time away is no frame's time; the first frame back is drawn at once.
+        // The timeout only keeps a failing wait from spinning; events end it at once.
+        while (asleep())
+            if (SDL_WaitEventTimeout(&e, 500) != 0 && !handle(engine, e)) return false;
+        lastFrame = SDL_GetPerformanceCounter();
     }
     feedAxes(engine);
     const glm::ivec2 size = window->drawableSize();
     engine.setScreenSize(static_cast<float>(size.x), static_cast<float>(size.y));
+    return true;
+}
+
+bool SdlBackend::handle(Engine& engine, const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        return false;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_ESCAPE) return false;
+        if (e.key.keysym.sym == SDLK_F12 && e.key.repeat == 0) screenshotWanted = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+            const glm::vec2 p = mousePixels(e.button.x, e.button.y);
+            engine.input().feedPointerDown(p.x, p.y);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which != SDL_TOUCH_MOUSEID && !finger) {
+            const glm::vec2 p = mousePixels(e.motion.x, e.motion.y);
+            engine.input().feedPointerMove(p.x, p.y);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+            engine.input().feedPointerUp();
+        break;
+    case SDL_FINGERDOWN:
+        if (!finger) {
+            finger = true;
+            fingerId = e.tfinger.fingerId;
+            const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+            engine.input().feedPointerDown(p.x, p.y);
+        }
+        break;
+    case SDL_FINGERMOTION:
+        if (finger && e.tfinger.fingerId == fingerId) {
+            const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+            engine.input().feedPointerMove(p.x, p.y);
+        }
+        break;
+    case SDL_FINGERUP:
+        if (finger && e.tfinger.fingerId == fingerId) {
+            const glm::vec2 p = touchPixels(e.tfinger.x, e.tfinger.y);
+            engine.input().feedPointerMove(p.x, p.y);
+            engine.input().feedPointerUp();
+            finger = false;
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            setPaused(engine, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            setPaused(engine, false);
+            break;
+        // A window nobody sees pauses the run like a lost focus does (without a window manager, or on a
+        // system that hides it, there may be no focus change at all).
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            hidden = true;
+            setPaused(engine, true);
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            if (hidden) setPaused(engine, false);
+            hidden = false;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND:
+        background = true; // from here on the system may take the GL surface away: draw nothing
+        setPaused(engine, true);
+        break;
+    case SDL_APP_WILLENTERFOREGROUND:
+    case SDL_APP_DIDENTERFOREGROUND:
+        background = false;
+        setPaused(engine, false);
+        break;
+    case SDL_APP_TERMINATING:
+        return false;
+    case SDL_CONTROLLERDEVICEADDED:
+        pads->added(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        pads->removed(e.cdevice.which);
+        break;
+    default:
+        break;
+    }
     return true;
 }
 
@@ -166,6 +267,7 @@ void SdlBackend::present(Engine& engine) {
     const glm::ivec2 size = window->drawableSize();
     if (scene && size.x > 0 && size.y > 0) { // not while minimised
         scene->render(engine, *renderer, *window);
+        if (screenshotWanted) writeScreenshot();
         window->present();
     }
     // Vsync paces most screens; this keeps faster ones (and vsync-less drivers) at the target rate.
@@ -199,6 +301,30 @@ void SdlBackend::feedAxes(Engine& engine) const {
     if (stick.y != 0.0f) axes.y = stick.y;
     engine.input().feedAxis("Horizontal", axes.x);
     engine.input().feedAxis("Vertical", axes.y);
+}
+
+// Written under a temporary name and renamed, so whoever waits for the file never reads half of it.
+void SdlBackend::writeScreenshot() {
+    screenshotWanted = false;
+    const glm::ivec2 size = window->drawableSize();
+    const std::vector<std::uint8_t> pixels = window->readPixels();
+    const std::filesystem::path file =
+        screenshotDir / ("screenshot-" + std::to_string(++screenshots) + ".png");
+    std::filesystem::path partial = file;
+    partial += ".part";
+    std::string error;
+    std::error_code renamed;
+    if (!writePng(partial.string(), pixels, size.x, size.y, error)) {
+        logWarning("screenshot: " + error);
+        return;
+    }
+    std::filesystem::rename(partial, file, renamed);
+    if (renamed) {
+        logWarning("screenshot: cannot move " + partial.string() + " to " + file.string() + ": " +
+                   renamed.message());
+        return;
+    }
+    logInfo("screenshot: wrote " + file.string());
 }
 
 void SdlBackend::setPaused(Engine& engine, bool value) {

@@ -9,11 +9,14 @@
 
 #include <glm/vec2.hpp>
 
+union SDL_Event;
+
 namespace hr {
 
 class GlContext;
 class Renderer;
 class SceneRenderer;
+class SdlLogRoute;
 class SdlPads;
 
 /// The window the game is played in and how it opens.
@@ -22,13 +25,16 @@ struct SdlWindowOptions {
     int width = 540; ///< in screen points
     int height = 960;
     bool fullscreen = false;
-    std::filesystem::path assetDir; ///< where the UI's pictures are
+    std::filesystem::path assetDir;      ///< where the UI's pictures are
+    std::filesystem::path screenshotDir; ///< where F12 writes screenshot-N.png ("": the current folder)
 };
 
 /// A window through SDL: its GL ES context and renderer, mouse, touch, keyboard and game controller input
-/// in drawable pixels (HiDPI aware), pause notices when the window loses focus or the app goes to the
-/// background, the sound card and the system's link handler. Frames take the real time between them (a
-/// stall counts as at most 0.1 s) and are paced to the game's target frame rate.
+/// in drawable pixels (HiDPI aware), pause notices when the window loses focus, is hidden or minimised or the
+/// app goes to the background, the sound card, the controller's or device's rumble and the system's link
+/// handler. Frames take the real time between them (a stall counts as at most 0.1 s) and are paced to the
+/// game's target frame rate. While nobody can see the window no frames run at all: the event pump sleeps
+/// until it is shown again. SDL's log goes through the game's.
 class SdlBackend final : public Backend {
 public:
     /// Why open() failed.
@@ -46,24 +52,34 @@ public:
     /// The window's drawable size in pixels.
     glm::ivec2 drawableSize() const;
 
-    /// Drawing on, the SDL sound device and the SDL link opener.
+    /// Drawing on, the SDL sound device, the rumble and the SDL link opener.
     void attach(Engine& engine) override;
     /// Handles every pending SDL event and sets the screen size; false once the player closes the window or
-    /// presses Escape.
+    /// presses Escape. While the window is hidden, minimised or in the background it waits for events
+    /// (using no CPU) until it is back, and the time away does not count as a frame's.
     bool pumpEvents(Engine& engine) override;
     double frameSeconds() override;
     bool drawsFrames() const override { return true; }
-    /// Draws the scene and shows it (unless minimised), then waits out the rest of the frame's time.
+    /// Draws the scene and shows it (unless minimised), then waits out the rest of the frame's time. After
+    /// F12 it also writes the frame as screenshotDir/screenshot-N.png (N from 1 each run) and logs the path.
     void present(Engine& engine) override;
 
+    /// Whether nobody can see the window (hidden, minimised or in the background), so nothing is drawn.
+    bool asleep() const { return hidden || background; }
+
 private:
-    SdlBackend() = default;
+    SdlBackend();
+    /// One event; false when it ends the run.
+    bool handle(Engine& engine, const SDL_Event& e);
     glm::vec2 mousePixels(int x, int y) const;
     glm::vec2 touchPixels(float x, float y) const;
     void feedAxes(Engine& engine) const;
     void setPaused(Engine& engine, bool value);
+    void writeScreenshot();
 
+    std::unique_ptr<SdlLogRoute> logRoute; // first in, last out: SDL may log until it is shut down
     std::filesystem::path assetDir;
+    std::filesystem::path screenshotDir;
     std::unique_ptr<GlContext> window;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<SdlPads> pads;
@@ -73,7 +89,11 @@ private:
     std::int64_t fingerId = 0;    // the finger that acts as the pointer, while `finger`
     bool finger = false;
     bool paused = false;
+    bool hidden = false;     // hidden or minimised
+    bool background = false; // the system sent the app to the background
     bool started = false;
+    bool screenshotWanted = false;
+    int screenshots = 0;
 };
 
 } // namespace hr

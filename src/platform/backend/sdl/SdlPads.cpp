@@ -18,13 +18,43 @@ void SdlPads::Close::operator()(SDL_GameController* c) const {
     SDL_GameControllerClose(c);
 }
 
+void SdlPads::Close::operator()(SDL_Haptic* h) const {
+    SDL_HapticClose(h);
+}
+
 SdlPads::SdlPads() : ok(SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) == 0) {
     if (!ok) logWarning(std::string("no game controllers: ") + SDL_GetError());
+    // Most machines have no motor: that is not worth a line, so neither is a haptic subsystem that fails.
+    hapticOk = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+    if (hapticOk) openMotor();
 }
 
 SdlPads::~SdlPads() {
     controller.reset();
+    motor.reset();
+    if (hapticOk) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     if (ok) SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+}
+
+// A phone's vibrator shows up as a haptic device of its own, not behind a joystick; controllers rumble
+// through their own call, so only such a device is opened here.
+void SdlPads::openMotor() {
+    for (int i = 0; i < SDL_NumHaptics() && !motor; ++i) {
+        std::unique_ptr<SDL_Haptic, Close> device(SDL_HapticOpen(i));
+        if (device && SDL_HapticRumbleSupported(device.get()) == SDL_TRUE &&
+            SDL_HapticRumbleInit(device.get()) == 0)
+            motor = std::move(device);
+    }
+}
+
+void SdlPads::rumble(float strength, int milliseconds) {
+    const float s = std::clamp(strength, 0.0f, 1.0f);
+    const auto duration = static_cast<Uint32>(std::max(milliseconds, 0));
+    if (controller) {
+        const auto level = static_cast<Uint16>(s * 65535.0f);
+        if (SDL_GameControllerRumble(controller.get(), level, level, duration) == 0) return;
+    }
+    if (motor) SDL_HapticRumblePlay(motor.get(), s, duration);
 }
 
 void SdlPads::added(int deviceIndex) {

@@ -1,4 +1,4 @@
-#include "platform/scene/QuickJson.hpp"
+#include "platform/scene/FastJson.hpp"
 
 #include "tests/support/SameDocument.hpp"
 
@@ -18,17 +18,18 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// What the quick reader must never do: accept a text the general parser refuses, or read it differently.
-void expectAgreement(const std::string& text, bool* quickAccepted = nullptr) {
-    json quick;
-    const bool accepted = QuickJson::parse(text, quick, 64);
-    if (quickAccepted) *quickAccepted = accepted;
+// What the fast reader must never do: accept a text the general parser refuses, or read it differently.
+// Each test reads all its texts with one reader, which keeps its buffers from one text to the next.
+void expectAgreement(FastJson& reader, const std::string& text, bool* fastAccepted = nullptr) {
+    json fast;
+    const bool accepted = reader.read(text, fast, 64);
+    if (fastAccepted) *fastAccepted = accepted;
     if (!accepted) return;
     const json general = json::parse(text, nullptr, false);
     ASSERT_FALSE(general.is_discarded()) << "accepted a text the general parser refuses: " << text;
-    EXPECT_TRUE(sameDocument(quick, general)) << "read differently: " << text << "\n"
-                                              << quick.dump() << "\n"
-                                              << general.dump();
+    EXPECT_TRUE(sameDocument(fast, general)) << "read differently: " << text << "\n"
+                                             << fast.dump() << "\n"
+                                             << general.dump();
 }
 
 std::string readFile(const fs::path& file) {
@@ -46,27 +47,28 @@ std::vector<fs::path> shippedAndFixtureFiles() {
     return files;
 }
 
-TEST(QuickJson, ReadsEveryShippedAndFixtureFileAsTheGeneralParserDoes) {
-    int quick = 0, refused = 0;
+TEST(FastJson, ReadsEveryShippedAndFixtureFileAsTheGeneralParserDoes) {
+    FastJson reader;
+    int fast = 0, refused = 0;
     for (const fs::path& file : shippedAndFixtureFiles()) {
         SCOPED_TRACE(file.string());
         const std::string text = readFile(file);
         bool accepted = false;
-        expectAgreement(text, &accepted);
+        expectAgreement(reader, text, &accepted);
         if (accepted)
-            ++quick;
+            ++fast;
         else if (json::parse(text, nullptr, false).is_discarded())
             ++refused; // broken on purpose (fixtures of bad files)
         else
             ADD_FAILURE() << "a well-formed file took the slow road";
     }
-    EXPECT_GT(quick, 50) << "the shipped files are read quickly";
+    EXPECT_GT(fast, 50) << "the shipped files are read quickly";
 }
 
-TEST(QuickJson, EdgesOfTheGrammarAgreeOrAreLeftToTheGeneralParser) {
+TEST(FastJson, EdgesOfTheGrammarAgreeOrAreLeftToTheGeneralParser) {
     struct Case {
         const char* text;
-        bool quick; // read by the quick reader (else it must give up)
+        bool fast; // read by the fast reader (else it must give up)
     };
     const Case cases[] = {
         {"{}", true},
@@ -126,16 +128,54 @@ TEST(QuickJson, EdgesOfTheGrammarAgreeOrAreLeftToTheGeneralParser) {
          "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
          false},
     };
+    FastJson reader;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         bool accepted = false;
-        expectAgreement(c.text, &accepted);
-        EXPECT_EQ(accepted, c.quick);
+        expectAgreement(reader, c.text, &accepted);
+        EXPECT_EQ(accepted, c.fast);
     }
 }
 
-TEST(QuickJson, RandomEditsOfALevelNeverReadDifferently) {
+// A "-0", an exponent of three digits after a minus sign or a long run of zeros makes the reader see each
+// number as written, walking the text string by string: strings that escape their quotes and backslashes,
+// or look like numbers, must not put the walk out of step.
+TEST(FastJson, NumbersReadAsWrittenStayInStepWithTheStrings) {
+    const std::string zeros(330, '0'); // 0.000...1 with these is below the smallest double
+    struct Case {
+        std::string text;
+        bool fast;
+    };
+    const Case cases[] = {
+        {"-0", true},
+        {R"(["-0", -0, "0", 0])", true},
+        {R"({"a\"-0": -0, "b\\": [0, -0], "\"": -0.0, "-0": {"x\\\"y": -0}})", true},
+        {R"(["\\", -0, "\\\\\"", -0, "", -0, "\u0041\u00e9\uD83C\uDF89", -0])", true},
+        {R"({"\n\"a": -0, "b": -0})", true}, // its unescaped length ends on its escaped quote
+        {"[\"caf\xC3\xA9\", -0, \"\\t\\n\", 1e-100, -0]", true},
+        {"{\n                \"deep\": [\n\t\t[-0]  ,  \"        \"  ,  -0  ]\n                }", true},
+        {R"([true, -0, false, null, -0, "true", -0])", true},
+        {R"([0.0, -0.0, 0e5, -0E-5, 1e-100, -1.5e-300])", true},
+        {R"(["1e-400", -0, 1e-400])", false},
+        {"[-0, 0." + zeros + "]", true},
+        {"[-0, 0." + zeros + "1]", false},
+        {"0." + zeros + "1", false},
+        {"[\"" + zeros + "\", 0.0]", true},
+        {R"([-0, 12345678901234567890])", false},
+        {R"({"-0": -0, "-0": 0})", false},
+    };
+    FastJson reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool accepted = false;
+        expectAgreement(reader, c.text, &accepted);
+        EXPECT_EQ(accepted, c.fast);
+    }
+}
+
+TEST(FastJson, RandomEditsOfALevelNeverReadDifferently) {
     const std::string level = readFile(fs::path(HR_SOURCE_DIR) / "assets" / "scenes" / "Level0.json");
+    FastJson reader;
     std::mt19937 random(7);
     const std::string alphabet = "{}[]\":,.-+0123456789eE \n\\/tfnrua\x80\xC3\xA9";
     for (int i = 0; i < 1500; ++i) {
@@ -156,7 +196,7 @@ TEST(QuickJson, RandomEditsOfALevelNeverReadDifferently) {
                 break;
             }
         }
-        expectAgreement(text);
+        expectAgreement(reader, text);
         if (HasFailure()) return;
     }
 }
