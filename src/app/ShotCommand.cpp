@@ -3,11 +3,21 @@
 #include "app/Game.hpp"
 #include "app/SimRun.hpp"
 
+#include "game/GameController.hpp"
+#include "track/ObstacleController.hpp"
+#include "ui/ImageController.hpp"
+
+#include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/Node.hpp"
+#include "platform/render/Camera.hpp"
 #include "platform/render/GlContext.hpp"
 #include "platform/render/ImageIo.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
+#include "platform/render/ScreenBox.hpp"
+#include "platform/render/TextLabel.hpp"
+#include "platform/ui/UiRect.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +54,48 @@ bool checkOutPath(const std::filesystem::path& out, std::string& error) {
         return false;
     }
     return true;
+}
+
+nlohmann::ordered_json boxJson(const ScreenBox& b) {
+    return {std::lround(b.x0), std::lround(b.y0), std::lround(b.x1), std::lround(b.y1)};
+}
+
+void collectCounts(const Node& node, std::vector<const TextLabel*>& out) {
+    if (!node.activeSelf()) return;
+    if (const auto* obstacle = node.getComponent<ObstacleController>())
+        if (const TextLabel* label = obstacle->tmp.get(); label && !label->text.empty()) out.push_back(label);
+    for (const Node* child : node.children())
+        collectCounts(*child, out);
+}
+
+// Where the character, the age bar and every obstacle count in view are on the picture, pixels: what
+// tests and tools check framing by. Anything out of view is null or left out.
+nlohmann::ordered_json screenBoxes(Engine& engine, float width, float height) {
+    nlohmann::ordered_json out;
+    out["character"] = nullptr;
+    out["ageBar"] = nullptr;
+    out["counts"] = nlohmann::ordered_json::array();
+    const Camera* camera = engine.mainCamera();
+    if (!camera) return out;
+    const ScreenBox view{0.0f, 0.0f, width, height};
+    if (const auto body = GameController::activeBody())
+        if (const Node* n = GameController::bodyNode(*body); n && n->activeInHierarchy())
+            if (const auto box = meshScreenBox(*camera, *n, width, height); box && box->overlaps(view))
+                out["character"] = boxJson(*box);
+    if (const GameController* game = GameController::instance.get())
+        if (const ImageController* bar = game->imageController.get();
+            bar && bar->node().activeInHierarchy()) {
+            const UiScreenRect r = bar->screenBounds();
+            const ScreenBox box{r.x, r.y, r.x + r.width, r.y + r.height};
+            if (r.width > 0.0f && box.overlaps(view)) out["ageBar"] = boxJson(box);
+        }
+    std::vector<const TextLabel*> counts;
+    for (const Node* root : engine.scene().roots())
+        collectCounts(*root, counts);
+    for (const TextLabel* label : counts)
+        if (const auto box = labelScreenBox(*camera, *label, width, height); box && box->overlaps(view))
+            out["counts"].push_back(boxJson(*box));
+    return out;
 }
 
 } // namespace
@@ -92,6 +144,7 @@ int runShot(const ShotOptions& options) {
     line["frames"] = run.frames();
     line["drawCalls"] = stats.drawCalls;
     line["triangles"] = stats.triangles;
+    line["screen"] = screenBoxes(run.engine(), static_cast<float>(width), static_cast<float>(height));
     std::cout << line.dump() << std::endl;
     return 0;
 }

@@ -1,16 +1,37 @@
 #include "ui/ImageController.hpp"
 
 #include "game/GameController.hpp"
+#include "track/ObstacleController.hpp"
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/Time.hpp"
 #include "platform/render/Camera.hpp"
+#include "platform/render/ScreenBox.hpp"
+#include "platform/render/TextLabel.hpp"
 #include "platform/ui/UiImage.hpp"
 #include "platform/ui/UiRect.hpp"
+#include "platform/ui/UiSystem.hpp"
+#include "platform/ui/UiText.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace hr {
+
+namespace {
+
+constexpr float kSafeMargin = 12.0f; // pixels kept clear of the safe area's edge
+constexpr float kFadeRate = 12.0f;   // 1/s: how fast the bar fades out over a count and back
+
+void collectObstacles(const Node& node, std::vector<Ref<ObstacleController>>& out) {
+    if (auto* obstacle = node.getComponent<ObstacleController>()) out.emplace_back(obstacle);
+    for (const Node* child : node.children())
+        collectObstacles(*child, out);
+}
+
+} // namespace
 
 void ImageController::resetStatics() {
     maxValue = 0;
@@ -28,6 +49,7 @@ void ImageController::awake() {
     adult = at(7);
     bestAdult = at(8);
     fillArea = self.child(1) ? self.child(1)->getComponent<UiImage>() : nullptr;
+    ageText = self.child(9) ? self.child(9)->getComponent<UiText>() : nullptr;
 }
 
 void ImageController::onEnable() {
@@ -40,21 +62,116 @@ float ImageController::fillFraction() {
 }
 
 void ImageController::update() {
-    // 1. Follow the active body.
     mainCamera = engine().mainCamera();
+    if (Camera* camera = mainCamera.get()) {
+        place(*camera);
+        fade(*camera);
+    }
+    if (UiImage* fill = fillArea.get()) fill->fill = fillFraction();
+    showAge();
+}
+
+UiScreenRect ImageController::screenBounds() const {
+    const UiRect* frame = node().getComponent<UiRect>();
+    if (!frame) return {};
+    ScreenBox box{1e30f, 1e30f, -1e30f, -1e30f};
+    // Parts not laid out yet have no area and take no part.
+    auto add = [&box](const UiScreenRect& r) {
+        if (!(r.width > 0.0f) || !(r.height > 0.0f)) return;
+        box = {std::min(box.x0, r.x), std::min(box.y0, r.y), std::max(box.x1, r.x + r.width),
+               std::max(box.y1, r.y + r.height)};
+    };
+    add(frame->screenRect());
+    for (const Node* child : node().children())
+        if (child->activeSelf())
+            if (const UiRect* part = child->getComponent<UiRect>()) add(part->screenRect());
+    if (box.x1 < box.x0) return {};
+    return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+}
+
+float ImageController::opacity() const {
+    const UiRect* frame = node().getComponent<UiRect>();
+    return frame ? frame->alpha : 1.0f;
+}
+
+void ImageController::place(Camera& camera) {
+    UiRect* rect = node().getComponent<UiRect>();
     const GameController::Body serving = GameController::bodyOf(GameController::currentForm);
     Node* body = GameController::bodyNode(serving);
+    if (!rect || !body) return;
     // The baby is the shortest: its bar sits lower.
     const float height = serving == GameController::Body::Baby ? 5.0f : 7.0f;
-    Camera* camera = mainCamera.get();
-    if (body && camera) {
-        const glm::vec3 anchor = body->worldPosition() + height * node().up();
-        const glm::vec3 screen =
-            camera->worldToScreen(anchor, engine().screenWidth(), engine().screenHeight());
-        if (UiRect* rect = node().getComponent<UiRect>()) rect->setScreenPosition(screen.x, screen.y);
+    const glm::vec3 anchor = body->worldPosition() + height * node().up();
+    const glm::vec3 screen = camera.worldToScreen(anchor, engine().screenWidth(), engine().screenHeight());
+    float x = screen.x;
+    float y = screen.y;
+    // The parts' reach from the pivot, from a layout around the last pin (a held finger skips the frame's
+    // own layout, so do not count on it).
+    engine().ui().layout();
+    const UiScreenRect own = rect->screenRect();
+    const UiScreenRect all = screenBounds();
+    const bool laidOut = rect->hasScreenPosition() && all.width > 0.0f && all.height > 0.0f;
+    const float pivotX = own.x + own.width * rect->pivot.x;
+    const float pivotY = own.y + own.height * rect->pivot.y;
+    const float left = laidOut ? pivotX - all.x : 0.0f;
+    const float right = laidOut ? all.x + all.width - pivotX : 0.0f;
+    const float up = laidOut ? pivotY - all.y : 0.0f;
+    const float down = laidOut ? all.y + all.height - pivotY : 0.0f;
+    // Keep the whole bar (icon and number included) inside the safe area.
+    if (laidOut) {
+        const UiScreenRect safe = engine().ui().safeArea();
+        const float m = kSafeMargin;
+        if (safe.width >= left + right + 2.0f * m)
+            x = std::clamp(x, safe.x + left + m, safe.x + safe.width - right - m);
+        if (safe.height >= up + down + 2.0f * m)
+            y = std::clamp(y, safe.y + up + m, safe.y + safe.height - down - m);
     }
-    // 2. Fill.
-    if (UiImage* fill = fillArea.get()) fill->fill = fillFraction();
+    rect->setScreenPosition(x, y);
+    placed = {x - left, y - up, x + right, y + down};
+}
+
+void ImageController::refreshObstacles() {
+    const Scene& s = scene();
+    if (s.rootsVersion() == obstaclesVersion) return;
+    obstaclesVersion = s.rootsVersion();
+    obstacles.clear();
+    for (const Node* root : s.roots())
+        collectObstacles(*root, obstacles);
+}
+
+void ImageController::fade(Camera& camera) {
+    UiRect* rect = node().getComponent<UiRect>();
+    if (!rect) return;
+    refreshObstacles();
+    const ScreenBox view{0.0f, 0.0f, engine().screenWidth(), engine().screenHeight()};
+    coveringCount = false;
+    if (placed.x1 > placed.x0) {
+        for (const Ref<ObstacleController>& ref : obstacles) {
+            const ObstacleController* obstacle = ref.get();
+            if (!obstacle || !obstacle->node().activeInHierarchy()) continue;
+            const TextLabel* label = obstacle->tmp.get();
+            if (!label || label->text.empty()) continue;
+            const auto box = labelScreenBox(camera, *label, view.x1, view.y1);
+            if (box && box->overlaps(view) && box->overlaps(placed)) {
+                coveringCount = true;
+                break;
+            }
+        }
+    }
+    const float wanted = coveringCount ? kFadedAlpha : 1.0f;
+    const float dt = time().deltaTime();
+    rect->alpha = dt > 0.0f ? wanted + (rect->alpha - wanted) * std::exp(-kFadeRate * dt) : rect->alpha;
+    if (std::abs(rect->alpha - wanted) < 0.01f) rect->alpha = wanted;
+}
+
+void ImageController::showAge() {
+    UiText* text = ageText.get();
+    const int age = std::max(GameController::age, 0);
+    if (!text || age == shownAge) return;
+    shownAge = age;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, age).ptr;
+    text->text.assign(digits, end); // a few digits: fits the string's own buffer
 }
 
 void ImageController::SetSliderImages() {

@@ -11,6 +11,8 @@
 
 #include "platform/render/ImageIo.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,6 +72,36 @@ TEST_F(ShotCommand, WritesAPictureOfTheRunAtTheAskedSize) {
     const fs::path again = dir / "b.png";
     ASSERT_EQ(shot(common() + " --at 1 --size 270x480 --out " + quoted(again.string())).exitCode, 0);
     EXPECT_EQ(readBytes(out), readBytes(again));
+}
+
+TEST_F(ShotCommand, SummaryNamesWhereTheCharacterTheAgeBarAndTheCountsAre) {
+    // Steered to the road's right edge on a tall phone, six seconds in, two obstacle counts ahead.
+    const fs::path script = dir / "right.json";
+    std::ofstream(script) << R"({"events": [{"t": 0.3, "pointer": "down", "x": 160},
+        {"t": 0.4, "pointer": "move", "x": 270}, {"t": 0.5, "pointer": "move", "x": 380},
+        {"t": 0.6, "pointer": "up", "x": 380}]})";
+    const fs::path out = dir / "edge.png";
+    const hr::CommandRun run =
+        shot("--level 3 --data-dir " + quoted((dir / "data").string()) + " --at 6 --size 540x1170 --input " +
+             quoted(script.string()) + " --out " + quoted(out.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto summary = nlohmann::json::parse(run.output.substr(run.output.rfind("{\"out\"")));
+    ASSERT_TRUE(summary.contains("screen")) << run.output;
+    const auto& screen = summary["screen"];
+    auto inPicture = [](const nlohmann::json& box) {
+        return box.is_array() && box.size() == 4 && box[0] >= 0 && box[1] >= 0 && box[2] <= 540 &&
+               box[3] <= 1170 && box[0] < box[2] && box[1] < box[3];
+    };
+    const auto& character = screen["character"];
+    ASSERT_TRUE(inPicture(character)) << screen.dump();
+    EXPECT_GT(character[0].get<int>(), 270) << "steered right, it stands right of the middle";
+    const auto& bar = screen["ageBar"];
+    ASSERT_TRUE(inPicture(bar)) << screen.dump();
+    EXPECT_LT(bar[3].get<int>(), character[1].get<int>()) << "the bar floats above the character";
+    ASSERT_TRUE(screen["counts"].is_array());
+    EXPECT_FALSE(screen["counts"].empty()) << screen.dump();
+    for (const auto& count : screen["counts"])
+        EXPECT_EQ(count.size(), 4u) << count.dump();
 }
 
 TEST_F(ShotCommand, BadArgumentsFailWithOneClearLine) {

@@ -5,6 +5,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 namespace hr {
 
 glm::mat4 Camera::viewMatrix() const {
@@ -12,8 +15,16 @@ glm::mat4 Camera::viewMatrix() const {
     return glm::lookAtLH(n.worldPosition(), n.worldPosition() + n.forward(), n.up());
 }
 
+float Camera::verticalFieldOfView(float aspect) const {
+    if (!(minHorizontalFieldOfView > 0.0f) || !(aspect > 0.0f)) return fieldOfView;
+    // Hold the horizontal field: a tall phone sees as much of the road's width as a square screen would.
+    const float halfWidth = std::tan(glm::radians(std::min(minHorizontalFieldOfView, 170.0f)) * 0.5f);
+    const float needed = glm::degrees(2.0f * std::atan(halfWidth / aspect));
+    return std::clamp(std::max(fieldOfView, needed), 1.0f, 170.0f);
+}
+
 glm::mat4 Camera::projectionMatrix(float aspect) const {
-    return glm::perspectiveLH_NO(glm::radians(fieldOfView), aspect, nearPlane, farPlane);
+    return glm::perspectiveLH_NO(glm::radians(verticalFieldOfView(aspect)), aspect, nearPlane, farPlane);
 }
 
 glm::vec3 Camera::worldToScreen(const glm::vec3& world, float screenWidth, float screenHeight) const {

@@ -76,7 +76,9 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
         const Node& eye = camera->node();
         data.camera.position = eye.worldPosition();
         data.camera.rotation = eye.worldRotation();
-        data.camera.fovYDegrees = camera->fieldOfView;
+        const float aspect =
+            engine.screenHeight() > 0.0f ? engine.screenWidth() / engine.screenHeight() : 1.0f;
+        data.camera.fovYDegrees = camera->verticalFieldOfView(aspect);
         data.camera.nearPlane = camera->nearPlane;
         data.camera.farPlane = camera->farPlane;
     }

@@ -51,12 +51,18 @@ void registerPlatformComponents(ComponentRegistry& r) {
     r.add<Camera>("Camera")
         .field("fieldOfView", &Camera::fieldOfView)
         .field("nearPlane", &Camera::nearPlane)
-        .field("farPlane", &Camera::farPlane);
+        .field("farPlane", &Camera::farPlane)
+        .field("minHorizontalFieldOfView", &Camera::minHorizontalFieldOfView);
     r.add<CameraFollow>("CameraFollow")
         .field("target", &CameraFollow::target)
         .field("offset", &CameraFollow::offset)
         .field("lookAt", &CameraFollow::lookAt)
-        .field("smoothing", &CameraFollow::smoothing);
+        .field("smoothing", &CameraFollow::smoothing)
+        .field("followActiveChild", &CameraFollow::followActiveChild)
+        .field("sideFollow", &CameraFollow::sideFollow)
+        .field("sideLook", &CameraFollow::sideLook)
+        .field("sideSmoothTime", &CameraFollow::sideSmoothTime)
+        .field("sideMaxLag", &CameraFollow::sideMaxLag);
     r.add<TextLabel>("TextLabel")
         .field("text", &TextLabel::text)
         .field("size", &TextLabel::size)

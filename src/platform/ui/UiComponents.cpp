@@ -22,7 +22,8 @@ void registerUiComponents(ComponentRegistry& r) {
         .field("position", &UiRect::position)
         .field("size", &UiRect::size)
         .field("safeArea", &UiRect::safeArea)
-        .field("fitInside", &UiRect::fitInside);
+        .field("fitInside", &UiRect::fitInside)
+        .field("alpha", &UiRect::alpha);
     r.add<UiImage>("UiImage")
         .color("color", &UiImage::color)
         .field("picture", &UiImage::picture)

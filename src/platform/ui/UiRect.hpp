@@ -37,6 +37,7 @@ public:
     /// scene setting: shrink (never grow) uniformly about the pivot, children included, so the element fits
     /// inside its parent: a layout drawn for a portrait screen keeps its proportions on a wide one
     bool fitInside = false;
+    float alpha = 1.0f; ///< scene setting: opacity 0..1 of the element and everything below it
 
     /// The rectangle in screen pixels as of the last layout pass (UiSystem::layout, which handlePointer,
     /// pressAction and collect run first). Zero until the element has been laid out under a canvas.

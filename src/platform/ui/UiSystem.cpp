@@ -78,12 +78,12 @@ void UiSystem::layout() {
     const UiScreenRect screen{0.0f, 0.0f, engine.screenWidth(), engine.screenHeight()};
     for (UiCanvas* canvas : canvases) {
         const float scale = canvas->scaleFactor(screen.width, screen.height);
-        layoutNode(canvas->node(), screen, glm::vec2(scale), -1, true);
+        layoutNode(canvas->node(), screen, glm::vec2(scale), 1.0f, -1, true);
     }
 }
 
-void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 scale, int parent,
-                          bool canvasRoot) {
+void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 scale, float alpha,
+                          int parent, bool canvasRoot) {
     if (!node.activeInHierarchy()) return;
     Element e;
     e.parent = parent;
@@ -117,11 +117,12 @@ void UiSystem::layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 
             e.scale *= shrinkToFit(e.rect, frame, glm::vec2(placement->pivot));
     }
     if (placement) placement->rect = e.rect;
+    e.alpha = placement ? alpha * std::clamp(placement->alpha, 0.0f, 1.0f) : alpha;
 
     const int self = static_cast<int>(elements.size());
     elements.push_back(e);
     for (Node* child : node.children())
-        layoutNode(*child, e.rect, e.scale, self, false);
+        layoutNode(*child, e.rect, e.scale, e.alpha, self, false);
 }
 
 int UiSystem::hitTest(float x, float y) const {
@@ -218,9 +219,11 @@ void UiSystem::collect(std::vector<UiDrawCommand>& out) {
         cmd.pressed = owner && owner == pressedButton;
         cmd.disabled = owner && !owner->interactable;
         const bool hasArea = e.rect.width > 0.0f && e.rect.height > 0.0f;
+        if (!(e.alpha > 0.0f)) continue;
         if (const UiImage* image = e.image; image && hasArea && image->color.w > 0.0f && image->fill > 0.0f) {
             cmd.kind = UiDrawKind::Image;
             cmd.color = image->color;
+            cmd.color.w *= e.alpha;
             cmd.fill = std::min(image->fill, 1.0f);
             cmd.cornerRadius = std::max(image->cornerRadius, 0.0f) * std::min(e.scale.x, e.scale.y);
             cmd.borderColor = image->borderColor;
@@ -232,6 +235,7 @@ void UiSystem::collect(std::vector<UiDrawCommand>& out) {
             UiDrawCommand line = cmd;
             line.kind = UiDrawKind::Text;
             line.color = text->color;
+            line.color.w *= e.alpha;
             line.picture = {};
             line.text = text->text;
             line.fontSize = std::max(text->fontSize, 0.0f) * e.scale.y;

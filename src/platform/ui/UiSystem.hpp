@@ -100,10 +100,12 @@ private:
         UiButton* button = nullptr;
         UiScreenRect rect;
         glm::vec2 scale{1.0f}; // screen pixels per reference pixel, local scales included
+        float alpha = 1.0f;    // opacity, the element's and its ancestors' multiplied
         int parent = -1;       // index in elements, -1 for a canvas root
     };
 
-    void layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 scale, int parent, bool canvasRoot);
+    void layoutNode(Node& node, const UiScreenRect& parentRect, glm::vec2 scale, float alpha, int parent,
+                    bool canvasRoot);
     /// Index of the topmost element catching taps at (x, y), or -1.
     int hitTest(float x, float y) const;
     /// The button of element `index` or of its nearest ancestor, or nullptr.

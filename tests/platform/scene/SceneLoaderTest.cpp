@@ -205,7 +205,7 @@ TEST_F(SceneLoaderTest, WrongValuesAreReportedAtTheirPointerWithWhatWasExpected)
         {R"({"components": [{"type": "Rigidbody"}]})", "/nodes/0/components/0/type",
          "unknown component type 'Rigidbody' (known: PathFollower, ScaleTween, MeshRenderer"},
         {R"({"components": [{"type": "Camera", "fov": 50}]})", "/nodes/0/components/0/fov",
-         "unknown field of Camera (known: fieldOfView, nearPlane, farPlane)"},
+         "unknown field of Camera (known: fieldOfView, nearPlane, farPlane, minHorizontalFieldOfView)"},
         {R"({"components": [{"type": "ScaleTween", "speed": 1}]})", "/nodes/0/components/0/speed",
          "unknown field of ScaleTween (it has none)"},
         {R"({"components": [{"type": "Camera"}, {"type": "Camera"}]})", "/nodes/0/components/1/type",

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hr {
@@ -475,6 +477,31 @@ TEST_F(UiTest, CollectListsVisibleElementsInDrawOrder) {
     EXPECT_EQ(commands.data(), storage);
     EXPECT_FLOAT_EQ(commands[0].fill, 1.0f) << "clamped";
     EXPECT_EQ(commands[1].text, "13 YEARS");
+}
+
+TEST_F(UiTest, AnElementsOpacityFadesEverythingBelowIt) {
+    Node& canvas = makeCanvas();
+    Node& bar = makeElement(canvas, "bar", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {400, 80});
+    bar.addComponent<UiImage>().color = glm::vec4(1, 1, 1, 0.8f);
+    Node& icon = makeElement(bar, "icon", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+    icon.addComponent<UiImage>();
+    icon.addComponent<UiText>().text = "7";
+    std::vector<UiDrawCommand> commands;
+    for (const auto& [barAlpha, iconAlpha] :
+         {std::pair{1.0f, 1.0f}, {0.5f, 1.0f}, {0.5f, 0.5f}, {2.0f, 0.5f}}) {
+        bar.getComponent<UiRect>()->alpha = barAlpha;
+        icon.getComponent<UiRect>()->alpha = iconAlpha;
+        ui.collect(commands);
+        ASSERT_EQ(commands.size(), 3u);
+        const float outer = std::min(barAlpha, 1.0f);
+        EXPECT_FLOAT_EQ(commands[0].color.w, 0.8f * outer) << barAlpha << " " << iconAlpha;
+        EXPECT_FLOAT_EQ(commands[1].color.w, outer * iconAlpha) << "the icon's picture";
+        EXPECT_FLOAT_EQ(commands[2].color.w, outer * iconAlpha) << "the icon's text";
+    }
+    bar.getComponent<UiRect>()->alpha = 0.0f;
+    ui.collect(commands);
+    EXPECT_TRUE(commands.empty()) << "wholly transparent: nothing to draw";
+    EXPECT_TRUE(near(icon.getComponent<UiRect>()->screenRect(), {340, 920, 400, 80})) << "still laid out";
 }
 
 TEST_F(UiTest, HeldAndDisabledButtonsAreMarkedForDrawing) {
