@@ -1,5 +1,7 @@
 #include "ui/ImageController.hpp"
 
+#include "ui/LevelSliderController.hpp"
+
 #include "game/GameController.hpp"
 #include "track/ObstacleController.hpp"
 
@@ -29,6 +31,23 @@ void collectObstacles(const Node& node, std::vector<Ref<ObstacleController>>& ou
     if (auto* obstacle = node.getComponent<ObstacleController>()) out.emplace_back(obstacle);
     for (const Node* child : node.children())
         collectObstacles(*child, out);
+}
+
+const Node* findLevelBar(const Node& node) {
+    if (node.getComponent<LevelSliderController>()) return &node;
+    for (const Node* child : node.children())
+        if (const Node* found = findLevelBar(*child)) return found;
+    return nullptr;
+}
+
+// The lowest screen edge of a node's UI and of everything active below it, or `below` when lower.
+float lowestEdge(const Node& node, float below) {
+    if (!node.activeInHierarchy()) return below;
+    if (const UiRect* r = node.getComponent<UiRect>(); r && r->screenRect().height > 0)
+        below = std::max(below, r->screenRect().y + r->screenRect().height);
+    for (const Node* child : node.children())
+        below = lowestEdge(*child, below);
+    return below;
 }
 
 } // namespace
@@ -99,6 +118,7 @@ void ImageController::place(Camera& camera) {
     const GameController::Body serving = GameController::bodyOf(GameController::currentForm);
     Node* body = GameController::bodyNode(serving);
     if (!rect || !body) return;
+    refreshObstacles();
     // The baby is the shortest: its bar sits lower.
     const float height = serving == GameController::Body::Baby ? 5.0f : 7.0f;
     const glm::vec3 anchor = body->worldPosition() + height * node().up();
@@ -121,10 +141,12 @@ void ImageController::place(Camera& camera) {
     if (laidOut) {
         const UiScreenRect safe = engine().ui().safeArea();
         const float m = kSafeMargin;
+        float top = safe.y;
+        if (const Node* bar = levelBar.get()) top = std::max(top, lowestEdge(*bar, top));
+        const float bottom = safe.y + safe.height;
         if (safe.width >= left + right + 2.0f * m)
             x = std::clamp(x, safe.x + left + m, safe.x + safe.width - right - m);
-        if (safe.height >= up + down + 2.0f * m)
-            y = std::clamp(y, safe.y + up + m, safe.y + safe.height - down - m);
+        if (bottom - top >= up + down + 2.0f * m) y = std::clamp(y, top + up + m, bottom - down - m);
     }
     rect->setScreenPosition(x, y);
     placed = {x - left, y - up, x + right, y + down};
@@ -135,8 +157,12 @@ void ImageController::refreshObstacles() {
     if (s.rootsVersion() == obstaclesVersion) return;
     obstaclesVersion = s.rootsVersion();
     obstacles.clear();
-    for (const Node* root : s.roots())
+    levelBar = {};
+    for (const Node* root : s.roots()) {
         collectObstacles(*root, obstacles);
+        if (!levelBar.get())
+            if (const Node* bar = findLevelBar(*root)) levelBar = bar->ref();
+    }
 }
 
 void ImageController::fade(Camera& camera) {

@@ -19,7 +19,7 @@ struct UiScreenRect;
 /// The age bar: floats above the active body on screen, fills with the age reached within the current
 /// form's band and shows the current form's stage icon (children 2 to 8 of its node; the fill on child 1)
 /// and the age as a number (child 9). It stays whole inside the safe area, and fades while it lies over
-/// an obstacle's count so the count stays readable.
+/// an obstacle's count so the count stays readable, and below the level bar, which would hide its number.
 class ImageController : public Component {
 public:
     static inline int maxValue = 0;
@@ -56,6 +56,7 @@ private:
     void refreshObstacles();
 
     std::vector<Ref<ObstacleController>> obstacles; // kept between frames: a steady frame allocates nothing
+    NodeRef levelBar; // the level bar at the top of the play screen: the age bar stays below it
     std::uint64_t obstaclesVersion = ~std::uint64_t{0};
     ScreenBox placed{}; // the whole bar where this frame's pin puts it
     int shownAge = -1;

@@ -2,6 +2,7 @@
 #include "game/GameController.hpp"
 #include "track/ObstacleController.hpp"
 #include "ui/ImageController.hpp"
+#include "ui/LevelSliderController.hpp"
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
@@ -101,6 +102,35 @@ protected:
         const UiScreenRect r = bar().screenBounds();
         return {r.x, r.y, r.x + r.width, r.y + r.height};
     }
+    /// The level bar at the top of the play screen, circles and numbers included.
+    ScreenBox levelBarBox() {
+        engine().ui().layout();
+        ScreenBox box{1e9f, 1e9f, -1e9f, -1e9f};
+        struct Walk {
+            static void run(const Node& n, ScreenBox& b) {
+                if (!n.activeInHierarchy()) return;
+                if (const UiRect* r = n.getComponent<UiRect>(); r && r->screenRect().height > 0) {
+                    const UiScreenRect s = r->screenRect();
+                    b = {std::min(b.x0, s.x), std::min(b.y0, s.y), std::max(b.x1, s.x + s.width),
+                         std::max(b.y1, s.y + s.height)};
+                }
+                for (const Node* c : n.children())
+                    run(*c, b);
+            }
+            static const Node* find(const Node& n) {
+                if (n.getComponent<LevelSliderController>()) return &n;
+                for (const Node* c : n.children())
+                    if (const Node* f = find(*c)) return f;
+                return nullptr;
+            }
+        };
+        for (const Node* root : engine().scene().roots())
+            if (const Node* bar = Walk::find(*root)) {
+                Walk::run(*bar, box);
+                break;
+            }
+        return box;
+    }
     static std::string describe(const ScreenBox& b) {
         return "[" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + ", " + std::to_string(b.x1) + ", " +
                std::to_string(b.y1) + "]";
@@ -115,6 +145,8 @@ TEST_P(Framing, CharacterAndAgeBarStayInViewAcrossTheWholeRoad) {
                             Form::Adult, Form::BestAdult}) {
         Node& body = enter(form);
         SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+        const ScreenBox levelBar = levelBarBox();
+        ASSERT_GT(levelBar.x1, levelBar.x0) << "the play screen shows its level bar";
         // A steady sweep, then flicks from edge to edge in one frame: every frame of it counts.
         std::vector<float> stops;
         for (float x = -edge; x <= edge + 1e-3f; x += 0.5f)
@@ -131,6 +163,9 @@ TEST_P(Framing, CharacterAndAgeBarStayInViewAcrossTheWholeRoad) {
                     << "at " << x << ", frame " << i << ": " << describe(*character);
                 const ScreenBox b = barBox();
                 ASSERT_TRUE(b.inside(view())) << "at " << x << ", frame " << i << ": " << describe(b);
+                // The level bar's numbers stay readable: the age bar keeps below it.
+                ASSERT_FALSE(b.overlaps(levelBar))
+                    << "at " << x << ", frame " << i << ": " << describe(b) << " over " << describe(levelBar);
             }
         }
     }
