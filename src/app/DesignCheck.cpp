@@ -17,6 +17,7 @@
 #include "platform/motion/PathFollower.hpp"
 #include "platform/motion/Spline.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hr {
@@ -38,6 +39,32 @@ template <class Visit> void walk(Node& n, const Visit& visit) {
 
 void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message) {
     problems.push_back({file, "", std::move(message), true});
+}
+
+// Flat distance from p to the path, sampled about a unit apart. An integer count of samples in double
+// precision: a float distance stepped by one stops moving past 2^24 units, and a huge path must not take
+// forever, so the count is capped and a second pass samples finely around the best coarse hit.
+double nearestOnPath(const Spline& spline, const glm::vec3& p) {
+    constexpr long kMaxSamples = 1L << 16;
+    const double length = spline.length();
+    auto sweep = [&](double from, double to, double& best, double& bestAt) {
+        const double span = std::max(to - from, 0.0);
+        const long steps = std::clamp(static_cast<long>(std::ceil(span)), 1L, kMaxSamples);
+        for (long i = 0; i <= steps; ++i) {
+            const double d = from + span * static_cast<double>(i) / static_cast<double>(steps);
+            const glm::vec3 q = spline.positionAt(static_cast<float>(d));
+            const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.z);
+            if (gap < best) {
+                best = gap;
+                bestAt = d;
+            }
+        }
+        return span / static_cast<double>(steps);
+    };
+    double best = 1e300, bestAt = 0.0;
+    const double step = sweep(0.0, length, best, bestAt);
+    if (step > 1.0) sweep(std::max(bestAt - step, 0.0), std::min(bestAt + step, length), best, bestAt);
+    return best;
 }
 
 // A link the game follows when it needs it: left out, the game goes on without what it is for.
@@ -155,14 +182,11 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
     buildPathSpline(*pathNode, spline);
     for (const Node* chest : chests) {
         const glm::vec3 p = chest->worldPosition();
-        float nearest = 1e30f;
-        for (float d = 0.0f; d <= spline.length(); d += 1.0f) {
-            const glm::vec3 q = spline.positionAt(d);
-            nearest = std::min(nearest, std::hypot(p.x - q.x, p.z - q.z));
-        }
+        const double nearest = nearestOnPath(spline, p);
         if (nearest > GameController::roadWidth * 0.5f + 1.0f)
             warn(problems, file,
-                 "chest " + pathOf(*chest) + " is " + std::to_string(static_cast<int>(nearest)) +
+                 "chest " + pathOf(*chest) + " is " +
+                     std::to_string(static_cast<long long>(std::min(nearest, 1e15))) +
                      " units from the path: the character cannot reach it");
     }
 }

@@ -25,12 +25,14 @@ void Clock::update() {
     if (msecs >= 1.0 - 1e-9) {
         seconds += 1;
         msecs -= 1.0;
+        // Compared before adding: the scene may set the minutes and hour to the top of the int range.
         if (seconds >= 60) {
             seconds = 0;
-            minutes += 1;
-            if (minutes >= 60) {
+            if (minutes >= 59) {
                 minutes = 0;
-                hour += 1;
+                hour = hour >= 23 ? 0 : hour + 1;
+            } else {
+                minutes += 1;
             }
         }
         if (hour >= 24) hour = 0;

@@ -13,6 +13,7 @@
 #include "platform/render/TextLabel.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace hr {
@@ -59,7 +60,8 @@ Task ObstacleController::DecreaseCount() {
             gc->showYears(-1);
             gc->ControlAge();
         }
-        count -= 1;
+        // A count from the file may already sit at the bottom of the int range: it stays there.
+        if (count > std::numeric_limits<int>::min()) count -= 1;
         showCount();
         // A tick that took the last year ended the run: the obstacle stands as the lost run left it.
         if (GameController::gameOver) co_return;

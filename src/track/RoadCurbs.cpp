@@ -14,8 +14,10 @@ namespace hr {
 
 namespace {
 
-constexpr float kSampleStep = 0.25f;       // metres between curve samples
-constexpr float kMaxPiece = 12.0f;         // a straight piece is never longer
+constexpr float kSampleStep = 0.25f;   // metres between curve samples
+constexpr float kMaxPiece = 12.0f;     // a straight piece is never longer
+constexpr long kMaxSamples = 1L << 20; // curve samples and pieces on even the longest road
+constexpr double kMaxPieces = 4096.0;
 constexpr float kMaxTurnCos = 0.99966f;    // cos 1.5 degrees: the most a piece bends away
 constexpr float kRoundPostCos = 0.999999f; // straighter joints need no post
 constexpr float kCurbWidth = 0.36f, kCurbLow = -0.48f, kCurbHigh = 0.02f;
@@ -67,15 +69,23 @@ void RoadCurbs::start() {
     if (spline.empty()) return;
 
     // Where the pieces join: never more than a small bend or kMaxPiece apart.
+    // Counted in whole samples in double precision: far out a float distance stepped by a quarter stops
+    // moving, and an absurdly long road is sampled (and cut) more coarsely rather than without end.
+    const double span = static_cast<double>(to) - from;
+    const double wanted = std::ceil(span / kSampleStep);
+    const long samples = wanted > static_cast<double>(kMaxSamples) ? kMaxSamples : std::max(1L, long(wanted));
+    const double step = samples == kMaxSamples ? span / samples : static_cast<double>(kSampleStep);
+    const double maxPiece = std::max(static_cast<double>(kMaxPiece), span / kMaxPieces);
     std::vector<float> joints{from};
     glm::vec3 pieceTangent = frameAt(spline, from).tangent;
-    for (float d = from + kSampleStep;; d = std::min(d + kSampleStep, to)) {
+    for (long i = 1; i <= samples; ++i) {
+        const float d = i == samples ? to : static_cast<float>(from + step * static_cast<double>(i));
         const glm::vec3 tangent = frameAt(spline, d).tangent;
-        if (d >= to || d - joints.back() >= kMaxPiece || glm::dot(tangent, pieceTangent) < kMaxTurnCos) {
+        if (i == samples || static_cast<double>(d) - joints.back() >= maxPiece ||
+            glm::dot(tangent, pieceTangent) < kMaxTurnCos) {
             joints.push_back(d);
             pieceTangent = tangent;
         }
-        if (d >= to) break;
     }
 
     const Strip strips[] = {{halfWidth - 0.15f, kCurbWidth, kCurbLow, kCurbHigh, color, "Curb"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -20,6 +21,19 @@ TEST(DesignCheck, WarnsOfLevelsADesignerWouldWantToHearOf) {
     const hr::CommandRun off = check("ChestOffThePath.json");
     EXPECT_NE(off.output.find("units from the path"), std::string::npos) << off.output;
     EXPECT_EQ(off.output.find("no finish"), std::string::npos) << off.output;
+}
+
+TEST(DesignCheck, APathLongerThanAFloatCountsFinishesQuickly) {
+    // About 28 million units long: a float distance stepped by one stops moving at 2^24.
+    const auto started = std::chrono::steady_clock::now();
+    const hr::CommandRun run =
+        hr::runCommand("timeout 30 env HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" +
+                       HR_BINARY + "' check '" + std::string(HR_FIXTURES) + "/design/HugePath.json' 2>&1");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_LT(seconds, 5.0) << run.output;
+    EXPECT_NE(run.output.find("chest 'FarOff' is 14142135"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("chest 'OnThePath'"), std::string::npos) << run.output;
 }
 
 TEST(DesignCheck, ABodyWithoutOutfitsIsNamed) {

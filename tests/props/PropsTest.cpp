@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,21 +49,27 @@ protected:
 };
 
 TEST_F(Props, ClockTurnsOverAtMidnight) {
-    Node& n = clockNode();
-    auto& clock = n.addComponent<Clock>();
-    clock.hour = 23;
-    clock.minutes = 59;
-    engine.frame(1.0 / 60.0); // start: seconds 0
-    clock.seconds = 59;
-    clock.msecs = 0.0;
-    for (int i = 0; i < 60; ++i)
-        engine.frame(1.0 / 60.0);
-    EXPECT_EQ(clock.hour, 0);
-    EXPECT_EQ(clock.minutes, 0);
-    EXPECT_EQ(clock.seconds, 0);
-    for (const char* hand :
-         {"rotation_axis_pointer_seconds", "rotation_axis_pointer_minutes", "rotation_axis_pointer_hour"})
-        EXPECT_NEAR(clockwiseDegrees(*n.findChild(hand)), 0.0f, 1e-3f) << hand;
+    // A scene's time at the top of the int range turns over like 23:59 rather than overflowing.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    for (const int start : {59, kMax}) {
+        SCOPED_TRACE(start);
+        Node& n = clockNode();
+        auto& clock = n.addComponent<Clock>();
+        clock.hour = start == kMax ? kMax : 23;
+        clock.minutes = start;
+        engine.frame(1.0 / 60.0); // start: seconds 0
+        clock.seconds = 59;
+        clock.msecs = 0.0;
+        for (int i = 0; i < 60; ++i)
+            engine.frame(1.0 / 60.0);
+        EXPECT_EQ(clock.hour, 0);
+        EXPECT_EQ(clock.minutes, 0);
+        EXPECT_EQ(clock.seconds, 0);
+        for (const char* hand :
+             {"rotation_axis_pointer_seconds", "rotation_axis_pointer_minutes", "rotation_axis_pointer_hour"})
+            EXPECT_NEAR(clockwiseDegrees(*n.findChild(hand)), 0.0f, 1e-3f) << hand;
+        engine.scene().unloadNonPersistent();
+    }
 }
 
 TEST_F(Props, HourHandMovesHalfADegreePerMinute) {

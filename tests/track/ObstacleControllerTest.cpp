@@ -3,6 +3,9 @@
 #include "platform/render/MeshRenderer.hpp"
 #include "platform/render/TextLabel.hpp"
 
+#include <limits>
+#include <string>
+
 namespace hr::testing {
 namespace {
 
@@ -100,6 +103,16 @@ TEST_F(CountDown, CountOfZeroOrLessTicksOn) {
     frames(6 * 4);
     EXPECT_EQ(obstacle->count, -5);
     EXPECT_EQ(GameController::age, 14);
+    EXPECT_TRUE(engine.tasks().running(handle));
+}
+
+TEST_F(CountDown, CountAtTheBottomOfTheIntRangeTicksOnWithoutOverflowing) {
+    constexpr int kMin = std::numeric_limits<int>::min();
+    start(kMin, 19);
+    frames(6 * 4);
+    EXPECT_EQ(obstacle->count, kMin) << "the count stays at the bottom";
+    EXPECT_EQ(obstacle->tmp->text, std::to_string(kMin));
+    EXPECT_EQ(GameController::age, 14) << "the years drain as for any count";
     EXPECT_TRUE(engine.tasks().running(handle));
 }
 

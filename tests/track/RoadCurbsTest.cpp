@@ -17,7 +17,7 @@ namespace {
 // A road along a bend: straight, a quarter turn of radius about 40, straight again.
 class RoadCurbsTest : public ::testing::Test {
 protected:
-    void build(bool drawing) {
+    void build(bool drawing, float from = -5.0f, float to = 120.0f) {
         engine.setDrawing(drawing);
         Scene& scene = engine.scene();
         Node& path = scene.createNode("Path");
@@ -27,8 +27,8 @@ protected:
         Node& road = scene.createNode("Road");
         curbs = &road.addComponent<RoadCurbs>();
         curbs->path = path.ref();
-        curbs->from = -5.0f;
-        curbs->to = 120.0f;
+        curbs->from = from;
+        curbs->to = to;
         engine.frame(1.0 / 60.0);
     }
     // The pieces named `name`, split into the boxes and the round posts.
@@ -70,6 +70,22 @@ TEST_F(RoadCurbsTest, PiecesMeetEndToEndWithAPostAtEveryBend) {
         EXPECT_EQ(joints, static_cast<int>(boxes.size()) - 2);
         EXPECT_GT(bends, 10);
         EXPECT_GE(posts.size(), static_cast<std::size_t>(bends)) << "a round post fills each bend's wedge";
+    }
+}
+
+TEST_F(RoadCurbsTest, FarOrHugeRoadsAreLaidInTime) {
+    // Ten million out a float stepped by a quarter stands still; twenty million long is cut coarser.
+    struct Case {
+        float from, to;
+    };
+    for (const Case c : {Case{1e7f, 1e7f + 100.0f}, Case{-1e7f, 1e7f}}) {
+        SCOPED_TRACE(c.from);
+        build(true, c.from, c.to);
+        std::vector<Node*> boxes, posts;
+        parts("Curb", boxes, posts);
+        EXPECT_GE(boxes.size(), 2u) << "a piece on each side";
+        EXPECT_LT(boxes.size(), 20000u);
+        engine.scene().unloadNonPersistent();
     }
 }
 

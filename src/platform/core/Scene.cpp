@@ -192,18 +192,21 @@ void Scene::disableComponent(Component& component) {
 }
 
 void Scene::detachFromParent(Node& node) {
+    // From the back: trees are freed newest first, so the node is found (and erased) at the end and a whole
+    // scene comes apart in linear time.
     auto eraseFrom = [&node](std::vector<Node*>& list) {
-        const auto it = std::find(list.begin(), list.end(), &node);
-        if (it == list.end()) return false;
-        list.erase(it);
+        const auto it = std::find(list.rbegin(), list.rend(), &node);
+        if (it == list.rend()) return false;
+        list.erase(std::next(it).base());
         return true;
     };
     if (node.parentNode) {
         eraseFrom(node.parentNode->childNodes);
         node.parentNode = nullptr;
-    } else if (eraseFrom(rootNodes)) {
+    } else if (node.attached && eraseFrom(rootNodes)) {
+        // Only a live parentless node is a root: a staged tree being attached is on no list at all.
         ++rootsChanged;
-    } else {
+    } else if (node.prototype) {
         eraseFrom(prototypes);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,30 @@ TEST_F(SceneTest, PersistentRootsSurviveSceneLoads) {
     EXPECT_FALSE(dropRef);
     EXPECT_NE(scene.findByName("from-Level1"), nullptr);
     EXPECT_EQ(engine.activeSceneName(), "Level1");
+}
+
+TEST_F(SceneTest, HundredsOfThousandsOfRootsComeAndGoInLinearTime) {
+    // Each one searched for from the front of the root list took minutes here.
+    constexpr int kRoots = 300000;
+    const auto started = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2; ++round) {
+        // Staged and attached one by one, as the loader does, then freed with the scene.
+        std::vector<Node*> staged;
+        staged.reserve(kRoots);
+        for (int i = 0; i < kRoots; ++i)
+            staged.push_back(&scene.createStaged(""));
+        for (Node* n : staged)
+            scene.attachStaged(*n);
+        ASSERT_EQ(scene.roots().size(), std::size_t{kRoots});
+        EXPECT_EQ(scene.roots().front(), staged.front()) << "the roots keep their order";
+        EXPECT_EQ(scene.roots().back(), staged.back());
+        scene.unloadNonPersistent();
+        EXPECT_TRUE(scene.roots().empty());
+    }
+    for (int i = 0; i < kRoots; ++i)
+        scene.createNode("");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 10.0);
 }
 
 // The pattern used for the UI root: the first instance marks itself persistent, a second removes itself.
