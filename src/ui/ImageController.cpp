@@ -82,7 +82,8 @@ float ImageController::fillFraction() {
 
 void ImageController::update() {
     mainCamera = engine().mainCamera();
-    if (Camera* camera = mainCamera.get()) {
+    // Where the bar sits and how it fades is only seen: a headless run spends nothing on it.
+    if (Camera* camera = engine().drawing() ? mainCamera.get() : nullptr) {
         place(*camera);
         fade(*camera);
     }

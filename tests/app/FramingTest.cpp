@@ -62,6 +62,8 @@ protected:
         options.screenWidth = GetParam().width;
         options.screenHeight = GetParam().height;
         game = std::make_unique<Game>(options);
+        // Framing is what a drawn run shows: the age bar is placed and faded only when frames are drawn.
+        engine().setDrawing(true);
         std::string error;
         ASSERT_TRUE(game->boot("Level0", error)) << error;
         frames(2);

@@ -203,6 +203,7 @@ TEST_F(GameFixture, StageIconOfTheCurrentFormIsTheOnlyOneShown) {
 }
 
 TEST_F(GameFixture, BarFollowsTheActiveBodyOnScreen) {
+    engine.setDrawing(true); // the bar is placed only where it is seen
     frames(1);
     const UiRect* rect = bar().node().getComponent<UiRect>();
     ASSERT_TRUE(rect->hasScreenPosition());
