@@ -9,6 +9,7 @@
 
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/prefs/PrefStore.hpp"
 #include "platform/prefs/Settings.hpp"
@@ -17,6 +18,7 @@
 #include "platform/ui/UiSystem.hpp"
 
 #include <limits>
+#include <string>
 
 namespace hr {
 
@@ -170,9 +172,16 @@ void ButtonHandler::applySettings() {
 void ButtonHandler::initializePlayerPrefs() {
     PrefStore& prefs = engine().prefs();
     if (prefs.getInt(kPrefsInitializedKey) != 0) return;
-    prefs.setInt(collectableNameInPlayerPrefs, 0);
-    prefs.setInt(pointNameInPlayerPrefs, 0);
-    storeLevelReached(prefs, 1);
+    if (prefs.unreadable(kPrefsInitializedKey) ||
+        (prefs.hasKey(kPrefsInitializedKey) && !prefs.holdsInt(kPrefsInitializedKey))) {
+        logWarning("preference store: " + std::string(kPrefsInitializedKey) +
+                   " holds a damaged value; it is set again, keeping the progress stored beside it");
+    }
+    // A lost or damaged marker must never cost the player progress that still reads as a number.
+    for (const std::string& counter : {collectableNameInPlayerPrefs, pointNameInPlayerPrefs}) {
+        if (!prefs.holdsInt(counter)) prefs.setInt(counter, 0);
+    }
+    storeLevelReached(prefs, prefs.holdsInt(kLevelKey) ? prefs.getInt(kLevelKey) : 1);
     prefs.save();
 }
 

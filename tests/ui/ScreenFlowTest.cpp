@@ -12,6 +12,8 @@
 #include "platform/ui/UiSystem.hpp"
 #include "platform/ui/UiText.hpp"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <limits>
 
@@ -109,6 +111,43 @@ TEST_F(Screens, SecondLaunchRewritesNothingAndPlaysTheStoredLevel) {
     EXPECT_EQ(engine.prefs().getInt(kLevelKey), 7);
     EXPECT_FALSE(engine.prefs().hasKey("Coins"));
     EXPECT_EQ(engine.activeSceneName(), "Level1") << "(7 - 1) rem 5";
+}
+
+// A marker that is there but does not read as a number is damage, not a first launch: the stored level
+// must survive it.
+TEST_F(Screens, DamagedFirstLaunchMarkerKeepsTheStoredLevel) {
+    for (const char* marker : {"'1'", "5000000000", "x'01'"}) {
+        SCOPED_TRACE(marker);
+        fs::remove_all(dir);
+        {
+            PrefStore seed = PrefStore::open(dir / "prefs.db");
+            seed.setInt(kLevelKey, 7);
+            seed.setInt("Coins", 12);
+            ASSERT_TRUE(seed.save());
+        }
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open((dir / "prefs.db").c_str(), &raw), SQLITE_OK);
+            const std::string sql =
+                "INSERT INTO prefs VALUES ('" + std::string(kPrefsInitializedKey) + "', " + marker + ")";
+            EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        openPrefs();
+        ::testing::internal::CaptureStderr();
+        launch();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string(kPrefsInitializedKey) + " holds a damaged value"), std::string::npos)
+            << log;
+        EXPECT_EQ(engine.prefs().getInt(kLevelKey), 7);
+        EXPECT_EQ(engine.prefs().getInt("Coins"), 12);
+        EXPECT_EQ(engine.activeSceneName(), "Level1") << "(7 - 1) rem 5";
+        engine.setPrefs(std::make_unique<PrefStore>(PrefStore::inMemory()));
+        PrefStore stored = PrefStore::open(dir / "prefs.db");
+        EXPECT_EQ(stored.getInt(kLevelKey), 7);
+        EXPECT_EQ(stored.getInt(kPrefsInitializedKey), 1);
+        resetGameStatics();
+    }
 }
 
 TEST_F(Screens, RotationThroughTheBuildsScenes) {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -42,7 +44,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 enum class Problem {
     NotOurs,    // not SQLite, or SQLite without our marks or table
     Damaged,    // ours (or SQLite at least) but fails the integrity check
-    CannotOpen, // the path exists but cannot be opened at all (permissions, a folder)
+    CannotOpen, // something other than a file is in the way (a folder)
+    Denied,     // a file we may not open (another user's, permissions)
     InUse,      // another process holds the lock
     Unwritable, // read-only file or medium, disk full, I/O error: the file itself may be fine
 };
@@ -65,6 +68,7 @@ std::string describe(const Failure& failure) {
     case Problem::Damaged:
         return "damaged (" + failure.detail + ")";
     case Problem::CannotOpen:
+    case Problem::Denied:
         return "cannot be opened (" + failure.detail + ")";
     case Problem::InUse:
         return "in use by another program (" + failure.detail + ")";
@@ -193,9 +197,12 @@ std::optional<Failure> createSchema(sqlite3* db) {
     return std::nullopt;
 }
 
+using KeySet = std::set<std::string, std::less<>>;
+
 struct Loaded {
     ValueMap values;
-    int ignored = 0; // rows of a type we do not store (edited by hand, or by a future version)
+    KeySet unreadable; // text keys whose value is of a type we do not store
+    int ignored = 0;   // rows of a type we do not store (edited by hand, or by a future version)
 };
 
 std::optional<Failure> loadValues(sqlite3* db, Loaded& out) {
@@ -217,6 +224,7 @@ std::optional<Failure> loadValues(sqlite3* db, Loaded& out) {
             if (number < std::numeric_limits<std::int32_t>::min() ||
                 number > std::numeric_limits<std::int32_t>::max()) {
                 ++out.ignored;
+                out.unreadable.insert(std::move(key));
                 break;
             }
             out.values.insert_or_assign(std::move(key), Value{static_cast<std::int32_t>(number)});
@@ -232,6 +240,7 @@ std::optional<Failure> loadValues(sqlite3* db, Loaded& out) {
         }
         default:
             ++out.ignored;
+            out.unreadable.insert(std::move(key));
             break;
         }
     }
@@ -253,28 +262,78 @@ struct Connection {
     }
 };
 
-// Switches to a write-ahead log, takes the write lock, creates our table in an empty file and reads
-// the values, all in one transaction so that a second process or a kill mid-way cannot see half a schema.
+// SQLite's affinity for a declared column type: values bound to the column keep their class only when
+// the affinity is BLOB (no type), and a key stays text only under TEXT affinity.
+enum class Affinity { Integer, Text, Blob, Other };
+
+Affinity affinityOf(std::string type) {
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT")) return Affinity::Integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::Text;
+    if (type.empty() || has("BLOB")) return Affinity::Blob;
+    return Affinity::Other;
+}
+
+// A table with our marks may still have been made by hand with typed columns: every save into it would
+// then fail, or come back as another type. Only a table the game can write as it needs counts as ours.
+std::optional<Failure> checkColumns(sqlite3* db) {
+    Statement statement;
+    if (auto failure = prepare(db, "PRAGMA table_info(prefs)", statement)) return failure;
+    sqlite3_stmt* row = statement.get();
+    bool key = false;
+    bool value = false;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+        const auto* nameText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+        const std::string name = nameText != nullptr ? nameText : "";
+        const std::string type = typeText != nullptr ? typeText : "";
+        const bool required = sqlite3_column_int(row, 3) != 0 && sqlite3_column_type(row, 4) == SQLITE_NULL;
+        const bool primary = sqlite3_column_int(row, 5) != 0;
+        if (name == "key") {
+            if (affinityOf(type) != Affinity::Text || !primary)
+                return Failure{Problem::NotOurs, "its key column is declared \"" + type + "\""};
+            key = true;
+        } else if (name == "value") {
+            if (affinityOf(type) != Affinity::Blob)
+                return Failure{Problem::NotOurs, "its value column is declared \"" + type + "\""};
+            value = true;
+        } else if (required || primary) {
+            return Failure{Problem::NotOurs, "it has a column \"" + name + "\" the game cannot fill"};
+        }
+    }
+    if (rc != SQLITE_DONE) return sqliteFailure(db, rc);
+    if (!key || !value) return Failure{Problem::NotOurs, "no such table: prefs"};
+    return std::nullopt;
+}
+
+// Checks and reads a file of ours; creates our table first when the file is empty and creating is allowed.
+std::optional<Failure> recognise(sqlite3* db, bool mayCreate, Loaded& loaded) {
+    if (auto failure = checkIntegrity(db)) return failure;
+    Layout layout = Layout::Empty;
+    if (auto failure = inspectLayout(db, layout)) return failure;
+    if (layout == Layout::Empty) {
+        if (!mayCreate) return Failure{Problem::Unwritable, "empty and read-only"};
+        if (auto failure = createSchema(db)) return failure;
+    }
+    if (auto failure = checkColumns(db)) return failure;
+    return loadValues(db, loaded);
+}
+
+// Takes the write lock first, then checks, creates our table in an empty file and reads the values, all
+// in one transaction: a second game starting at the same moment waits for it and never sees half a
+// schema, and a kill mid-way leaves the file as it was.
 std::optional<Failure> prepareForWriting(Connection& connection, Loaded& loaded) {
     sqlite3* db = connection.db.get();
-    // WAL commits are atomic and, with synchronous=FULL, durable across power loss, not only a process
-    // kill. If the medium refuses WAL the rollback journal stays in use, which is just as atomic.
-    std::string journalMode;
-    if (auto failure = queryText(db, "PRAGMA journal_mode = WAL", journalMode)) return failure;
-    if (auto failure = runFixed(db, "PRAGMA synchronous = FULL")) return failure;
-
     if (auto failure = prepare(db, "BEGIN IMMEDIATE", connection.begin)) return failure;
     if (auto failure = prepare(db, "COMMIT", connection.commit)) return failure;
     if (auto failure = prepare(db, "ROLLBACK", connection.rollback)) return failure;
     if (auto failure = run(db, connection.begin.get())) return failure;
 
     auto failure = [&]() -> std::optional<Failure> {
-        Layout layout = Layout::Empty;
-        if (auto inspected = inspectLayout(db, layout)) return inspected;
-        if (layout == Layout::Empty) {
-            if (auto created = createSchema(db)) return created;
-        }
-        if (auto read = loadValues(db, loaded)) return read;
+        if (auto recognised = recognise(db, true, loaded)) return recognised;
         if (auto prepared =
                 prepare(db, "INSERT OR REPLACE INTO prefs (key, value) VALUES (?1, ?2)", connection.upsert)) {
             return prepared;
@@ -284,8 +343,16 @@ std::optional<Failure> prepareForWriting(Connection& connection, Loaded& loaded)
         if (auto prepared = prepare(db, "DELETE FROM prefs", connection.eraseAll)) return prepared;
         return run(db, connection.commit.get());
     }();
-    if (failure) connection.rollbackIfOpen();
-    return failure;
+    if (failure) {
+        connection.rollbackIfOpen();
+        return failure;
+    }
+    // Only now that the file is known to be ours. WAL commits are atomic and, with synchronous=FULL,
+    // durable across power loss, not only a process kill. If WAL is refused (another game holds the
+    // file this moment, or the medium cannot) the rollback journal stays in use, which is just as atomic.
+    std::string journalMode;
+    queryText(db, "PRAGMA journal_mode = WAL", journalMode);
+    return runFixed(db, "PRAGMA synchronous = FULL");
 }
 
 struct Attempt {
@@ -295,32 +362,73 @@ struct Attempt {
     bool valuesRead = false; // on failure: loaded still holds the file's values
 };
 
+int openDatabase(const std::string& name, int flags, DbHandle& out) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    out.reset(raw);
+    if (raw != nullptr) {
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    }
+    return rc;
+}
+
 Attempt attemptOpen(const fs::path& file) {
     Attempt attempt;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Connection connection{DbHandle(raw), {}, {}, {}, {}, {}, {}};
-    sqlite3* db = connection.db.get();
+    Connection connection;
+    const int rc = openDatabase(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, connection.db);
     if (rc != SQLITE_OK) {
-        attempt.failure = sqliteFailure(db, rc);
+        attempt.failure = sqliteFailure(connection.db.get(), rc);
+        // A plain file SQLite may not open is the player's, kept from us by its owner or mode; only
+        // something else in the way (a folder) is ours to move.
+        std::error_code error;
+        if (attempt.failure->problem == Problem::CannotOpen && fs::is_regular_file(file, error))
+            attempt.failure->problem = Problem::Denied;
         return attempt;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-
-    Layout layout = Layout::Empty;
-    if ((attempt.failure = checkIntegrity(db))) return attempt;
-    if ((attempt.failure = inspectLayout(db, layout))) return attempt;
     if ((attempt.failure = prepareForWriting(connection, attempt.loaded))) {
-        // A sound file we may not write (locked, read-only, disk full) still gives this session
-        // the player's settings.
+        // Opened, so what SQLite could not open later is a companion file (the folder is read-only).
+        if (attempt.failure->problem == Problem::CannotOpen) attempt.failure->problem = Problem::Unwritable;
         attempt.loaded = {};
-        if (!curedByMovingAside(attempt.failure->problem) && layout == Layout::Ours)
-            attempt.valuesRead = !loadValues(db, attempt.loaded);
         return attempt;
     }
     attempt.connection = std::move(connection);
     return attempt;
+}
+
+// A URI for file that SQLite reads without writing anything, not even its lock files.
+std::string immutableUri(const fs::path& file) {
+    std::string uri = "file:";
+    for (const unsigned char c : fs::absolute(file).string()) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '.' || c == '-' || c == '_') {
+            uri += static_cast<char>(c);
+        } else {
+            constexpr std::string_view kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// A sound file we may not write (read-only file or folder, disk full, locked, another user's) still gives
+// this session the player's settings: read it read-only, and failing that as a snapshot that takes no
+// locks and needs no companion files.
+bool readWithoutWriting(const fs::path& file, Loaded& loaded) {
+    const std::string plain = file.string();
+    const std::string snapshot = immutableUri(file);
+    for (const auto& [name, flags] : {std::pair{&plain, SQLITE_OPEN_READONLY},
+                                      std::pair{&snapshot, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI}}) {
+        DbHandle db;
+        if (openDatabase(*name, flags, db) != SQLITE_OK) continue;
+        Loaded read;
+        if (runFixed(db.get(), "BEGIN")) continue;
+        if (recognise(db.get(), false, read)) continue;
+        loaded = std::move(read);
+        return true;
+    }
+    return false;
 }
 
 bool pathExists(const fs::path& path) {
@@ -401,8 +509,10 @@ struct PrefStore::Database {
     bool onDisk = false;
 };
 
-PrefStore::PrefStore(std::unique_ptr<Database> database, ValueMap values, std::optional<fs::path> aside)
-    : database(std::move(database)), values(std::move(values)), aside(std::move(aside)) {}
+PrefStore::PrefStore(std::unique_ptr<Database> database, ValueMap values, KeySet unreadableKeys,
+                     std::optional<fs::path> aside)
+    : database(std::move(database)), values(std::move(values)), unreadableKeys(std::move(unreadableKeys)),
+      aside(std::move(aside)) {}
 
 PrefStore::PrefStore(PrefStore&& other) noexcept = default;
 PrefStore& PrefStore::operator=(PrefStore&& other) noexcept = default;
@@ -410,15 +520,16 @@ PrefStore::~PrefStore() = default;
 
 PrefStore PrefStore::open(const fs::path& file) {
     const std::string name = file.string();
-    const auto memoryOnly = [](ValueMap values, std::optional<fs::path> aside) {
-        return PrefStore(nullptr, std::move(values), std::move(aside));
+    const auto memoryOnly = [](Loaded loaded, std::optional<fs::path> aside) {
+        return PrefStore(nullptr, std::move(loaded.values), std::move(loaded.unreadable), std::move(aside));
     };
     const auto opened = [&](Attempt& attempt, std::optional<fs::path> aside) {
         if (attempt.loaded.ignored > 0) warn(ignoredRowsWarning(file, attempt.loaded.ignored));
         auto database = std::make_unique<Database>(Database{std::move(*attempt.connection), file, true});
-        return PrefStore(std::move(database), std::move(attempt.loaded.values), std::move(aside));
+        return PrefStore(std::move(database), std::move(attempt.loaded.values),
+                         std::move(attempt.loaded.unreadable), std::move(aside));
     };
-    constexpr std::string_view kNotKept = "; settings will not be kept this session";
+    constexpr std::string_view kNotKept = "; settings will not be kept until the game is closed";
 
     // A bare file name would reach SQLite as is, and ":memory:" means something else there.
     const fs::path target = file.has_parent_path() ? file : fs::path(".") / file;
@@ -441,10 +552,14 @@ PrefStore PrefStore::open(const fs::path& file) {
         return memoryOnly({}, std::nullopt);
     }
     if (!curedByMovingAside(first.failure->problem)) {
+        // The file stays where it is: the trouble is with the place, not with what the file holds.
+        first.valuesRead = readWithoutWriting(target, first.loaded);
         warn(name + ": " + describe(*first.failure) +
-             (first.valuesRead ? "; settings are read from it but changes will not be kept this session"
-                               : std::string(kNotKept)));
-        return memoryOnly(std::move(first.loaded.values), std::nullopt);
+             (first.valuesRead
+                  ? "; settings are read from it, but changes will not be kept until the game is "
+                    "closed"
+                  : std::string(kNotKept)));
+        return memoryOnly(std::move(first.loaded), std::nullopt);
     }
 
     const std::optional<fs::path> aside = moveAside(target, error);
@@ -468,10 +583,10 @@ PrefStore PrefStore::inMemory() {
     Attempt attempt = attemptOpen(":memory:");
     if (attempt.failure) {
         warn("in-memory preference database: " + attempt.failure->detail);
-        return PrefStore(nullptr, {}, std::nullopt);
+        return PrefStore(nullptr, {}, {}, std::nullopt);
     }
     auto database = std::make_unique<Database>(Database{std::move(*attempt.connection), ":memory:", false});
-    return PrefStore(std::move(database), {}, std::nullopt);
+    return PrefStore(std::move(database), {}, {}, std::nullopt);
 }
 
 std::int32_t PrefStore::getInt(std::string_view key) const {
@@ -492,23 +607,36 @@ bool PrefStore::hasKey(std::string_view key) const {
     return values.find(key) != values.end();
 }
 
+bool PrefStore::holdsInt(std::string_view key) const {
+    const auto found = values.find(key);
+    return found != values.end() && std::holds_alternative<std::int32_t>(found->second);
+}
+
+bool PrefStore::unreadable(std::string_view key) const {
+    return unreadableKeys.find(key) != unreadableKeys.end();
+}
+
 void PrefStore::setInt(std::string_view key, std::int32_t value) {
+    forgetUnreadable(key);
     assign(values, key, Value{value});
     assign(pending, key, std::optional<Value>(value));
 }
 
 void PrefStore::setString(std::string_view key, std::string_view value) {
+    forgetUnreadable(key);
     assign(values, key, Value{std::string(value)});
     assign(pending, key, std::optional<Value>(std::string(value)));
 }
 
 void PrefStore::deleteKey(std::string_view key) {
     if (auto found = values.find(key); found != values.end()) values.erase(found);
+    forgetUnreadable(key);
     assign(pending, key, std::optional<Value>());
 }
 
 void PrefStore::deleteAll() {
     values.clear();
+    unreadableKeys.clear();
     pending.clear();
     clearFirst = true;
 }
@@ -551,6 +679,11 @@ bool PrefStore::save() {
     pending.clear();
     clearFirst = false;
     return true;
+}
+
+void PrefStore::forgetUnreadable(std::string_view key) {
+    if (unreadableKeys.empty()) return;
+    if (auto found = unreadableKeys.find(key); found != unreadableKeys.end()) unreadableKeys.erase(found);
 }
 
 bool PrefStore::persistent() const {

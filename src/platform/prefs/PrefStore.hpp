@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,11 @@ public:
     [[nodiscard]] std::string getString(std::string_view key) const;
     /// True when key holds a value of either type, saved or not. Allocates nothing.
     [[nodiscard]] bool hasKey(std::string_view key) const;
+    /// True when key holds an integer, saved or not. Allocates nothing.
+    [[nodiscard]] bool holdsInt(std::string_view key) const;
+    /// True when the file held a value under key that is neither a 32-bit integer nor text (it reads as
+    /// absent) and nothing has been stored under key since. Allocates nothing.
+    [[nodiscard]] bool unreadable(std::string_view key) const;
 
     /// Stores value under key, replacing a value of either type; readable at once, on disk after save().
     void setInt(std::string_view key, std::int32_t value);
@@ -64,11 +70,16 @@ private:
     // nullopt marks a deletion.
     using PendingMap = std::map<std::string, std::optional<Value>, std::less<>>;
 
-    PrefStore(std::unique_ptr<Database> database, ValueMap values,
+    using KeySet = std::set<std::string, std::less<>>;
+
+    PrefStore(std::unique_ptr<Database> database, ValueMap values, KeySet unreadableKeys,
               std::optional<std::filesystem::path> aside);
+
+    void forgetUnreadable(std::string_view key);
 
     std::unique_ptr<Database> database; // null: memory only
     ValueMap values;
+    KeySet unreadableKeys; // read from the file but dropped: see unreadable()
     PendingMap pending;
     bool clearFirst = false; // deleteAll() since the last save: wipe the table before writing pending
     std::optional<std::filesystem::path> aside;

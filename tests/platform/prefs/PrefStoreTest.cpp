@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -434,6 +435,21 @@ const Damage kDamages[] = {
      },
      "not a preference database (no such table: prefs)"},
     {"FolderInTheWay", [](const fs::path& file) { fs::create_directory(file); }, "cannot be opened"},
+    // Accepted, every save would fail with "datatype mismatch".
+    {"OurMarksWithTypedKey",
+     [](const fs::path& file) {
+         RawDatabase(file).exec("CREATE TABLE prefs (key INTEGER PRIMARY KEY, value);"
+                                "PRAGMA application_id = 1213354067; PRAGMA user_version = 1");
+     },
+     "not a preference database (its key column is declared \"INTEGER\")"},
+    // Accepted, "07" would come back as the integer 7.
+    {"OurMarksWithTypedValue",
+     [](const fs::path& file) {
+         RawDatabase(file).exec("CREATE TABLE prefs (key TEXT PRIMARY KEY, value INT);"
+                                "INSERT INTO prefs VALUES ('Level', 3);"
+                                "PRAGMA application_id = 1213354067; PRAGMA user_version = 1");
+     },
+     "not a preference database (its value column is declared \"INT\")"},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) {
@@ -552,7 +568,7 @@ TEST_P(PrefStoreFallback, KeepsSettingsInMemoryWithOneWarning) {
     auto [store, log] = openLogged(*place);
     EXPECT_EQ(lineCount(log), 1) << log;
     EXPECT_TRUE(contains(log, place->string())) << log;
-    EXPECT_TRUE(contains(log, "settings will not be kept this session")) << log;
+    EXPECT_TRUE(contains(log, "settings will not be kept until the game is closed")) << log;
     EXPECT_FALSE(store.persistent());
     EXPECT_FALSE(store.movedAside());
 
@@ -571,6 +587,144 @@ TEST_P(PrefStoreFallback, KeepsSettingsInMemoryWithOneWarning) {
 
 INSTANTIATE_TEST_SUITE_P(PrefStore, PrefStoreFallback, testing::ValuesIn(kBlockedPlaces),
                          [](const testing::TestParamInfo<BlockedPlace>& info) { return info.param.name; });
+
+// Stands in for the platform's file layer while alive, refusing to open the main database file the way
+// the system refuses another user's file (tests run as root, whom file modes do not stop).
+class RefusingFiles {
+public:
+    enum class Refuse { Writing, Everything };
+
+    explicit RefusingFiles(Refuse refuse) : refuse(refuse) {
+        base = sqlite3_vfs_find(nullptr);
+        vfs = *base; // pAppData and every other method stay the platform's own
+        vfs.zName = "hr-refusing";
+        vfs.xOpen = &RefusingFiles::open;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    ~RefusingFiles() {
+        sqlite3_vfs_unregister(&vfs);
+        sqlite3_vfs_register(base, 1);
+    }
+    RefusingFiles(const RefusingFiles&) = delete;
+    RefusingFiles& operator=(const RefusingFiles&) = delete;
+
+private:
+    static int open(sqlite3_vfs* self, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+        // vfs is the first member: self is this object.
+        auto* files = reinterpret_cast<RefusingFiles*>(self);
+        const bool refused = (flags & SQLITE_OPEN_MAIN_DB) != 0 &&
+                             (files->refuse == Refuse::Everything || (flags & SQLITE_OPEN_READWRITE) != 0);
+        if (refused) {
+            file->pMethods = nullptr;
+            return SQLITE_CANTOPEN;
+        }
+        return files->base->xOpen(files->base, name, file, flags, outFlags);
+    }
+
+    sqlite3_vfs vfs{};
+    sqlite3_vfs* base = nullptr;
+    Refuse refuse;
+};
+static_assert(std::is_standard_layout_v<RefusingFiles>);
+
+struct RefusedFile {
+    const char* name;
+    RefusingFiles::Refuse refuse;
+    bool valuesRead;
+};
+
+void PrintTo(const RefusedFile& refused, std::ostream* out) {
+    *out << refused.name;
+}
+
+class PrefStoreRefused : public PrefStoreFile, public testing::WithParamInterface<RefusedFile> {};
+
+const RefusedFile kRefusedFiles[] = {
+    {"ReadOnly", RefusingFiles::Refuse::Writing, true},
+    {"Unreadable", RefusingFiles::Refuse::Everything, false},
+};
+
+TEST_P(PrefStoreRefused, SoundFileStaysWhereItIsAndIsReadWhenItCanBe) {
+    {
+        PrefStore store = PrefStore::open(file());
+        store.setInt("Level", 5);
+        ASSERT_TRUE(store.save());
+    }
+    const std::string before = readFile(file());
+    {
+        RefusingFiles refusing(GetParam().refuse);
+        auto [store, log] = openLogged(file());
+        EXPECT_EQ(lineCount(log), 1) << log;
+        EXPECT_TRUE(contains(log, file().string() + ": cannot be opened")) << log;
+        EXPECT_TRUE(contains(log, "will not be kept until the game is closed")) << log;
+        EXPECT_FALSE(store.movedAside());
+        EXPECT_FALSE(store.persistent());
+        EXPECT_EQ(store.getInt("Level"), GetParam().valuesRead ? 5 : 0);
+    }
+    EXPECT_EQ(readFile(file()), before);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(contains(entry.path().filename().string(), "corrupt")) << entry.path();
+    auto [store, log] = openLogged(file());
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(store.getInt("Level"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrefStore, PrefStoreRefused, testing::ValuesIn(kRefusedFiles),
+                         [](const testing::TestParamInfo<RefusedFile>& info) { return info.param.name; });
+
+// Another program holding the file exclusively blocks even readers that take locks.
+TEST_F(PrefStoreFile, ExclusivelyLockedFileIsStillRead) {
+    {
+        PrefStore store = PrefStore::open(file());
+        store.setInt("Level", 5);
+        ASSERT_TRUE(store.save());
+    }
+    RawDatabase holder(file());
+    holder.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM prefs");
+    auto [store, log] = openLogged(file());
+    EXPECT_EQ(lineCount(log), 1) << log;
+    EXPECT_TRUE(contains(log, "settings are read from it")) << log;
+    EXPECT_FALSE(store.movedAside());
+    EXPECT_EQ(store.getInt("Level"), 5);
+    holder.exec("COMMIT");
+}
+
+// Two games started at the same moment on an empty folder: neither may take the store the other is
+// creating for someone else's. Each pair is released together from a pipe; a child's exit status says
+// what its open() saw.
+TEST_F(PrefStoreFile, SimultaneousFirstStartsNeverMoveTheStoreAside) {
+    constexpr int kPairs = 300;
+    int moved = 0;
+    int notKept = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const fs::path folder = dir / std::to_string(pair);
+        std::array<int, 2> gate{};
+        ASSERT_EQ(pipe(gate.data()), 0);
+        std::array<pid_t, 2> children{};
+        for (pid_t& child : children) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(gate[1]);
+                char byte = 0;
+                (void)!read(gate[0], &byte, 1); // returns at EOF, when the parent lets go
+                PrefStore store = PrefStore::open(folder / "prefs.db");
+                _exit(store.movedAside() ? 1 : store.persistent() ? 0 : 2);
+            }
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            moved += WEXITSTATUS(status) == 1 ? 1 : 0;
+            notKept += WEXITSTATUS(status) == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(moved, 0) << "of " << kPairs << " pairs";
+    EXPECT_EQ(notKept, 0) << "of " << kPairs << " pairs";
+}
 
 } // namespace
 } // namespace hr
