@@ -132,9 +132,10 @@ int runShot(const ShotOptions& options) {
     const RenderStats stats = scene.render(run.engine(), *renderer, *context);
     const std::vector<std::uint8_t> pixels = context->readPixels();
     if (!writePng(options.out.string(), pixels, width, height, error)) {
-        logError(options.out.string() + ": " + oneLine(error));
+        logError(oneLine(error));
         return 1;
     }
+    if (!run.finish()) return 1;
     nlohmann::ordered_json line;
     line["out"] = options.out.string();
     line["width"] = width;

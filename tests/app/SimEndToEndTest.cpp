@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,13 @@ struct SimResult {
 fs::path testDir() {
     return fs::temp_directory_path() /
            (std::string("hr-sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+int errorLines(const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find("error: "); at != std::string::npos; at = text.find("error: ", at + 1))
+        ++n;
+    return n;
 }
 
 SimResult runSim(const std::string& args, bool keepData = false) {
@@ -140,6 +148,23 @@ TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
     fs::remove(script);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("/events/0/t"), std::string::npos) << run.output;
+}
+
+TEST(SimEndToEnd, TraceThatCannotBeWrittenFailsWithOneLineNamingIt) {
+    const fs::path dir = testDir();
+    fs::create_directories(dir);
+    for (const std::string trace : {"/dev/full", "/sys/hr-sim-trace.jsonl"}) {
+        const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" + trace +
+                                    "' 2>&1";
+        const hr::CommandRun run = hr::runCommand(command);
+        EXPECT_EQ(run.exitCode, 1) << trace << ":\n" << run.output;
+        EXPECT_EQ(errorLines(run.output), 1) << trace << ":\n" << run.output;
+        EXPECT_EQ(run.output.find("\"outcome\""), std::string::npos) << "no summary for a failed run";
+        EXPECT_NE(run.output.find("error: trace " + trace + ": "), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists("/sys/hr-sim-trace.jsonl"));
+    fs::remove_all(dir);
 }
 
 } // namespace
