@@ -1,4 +1,5 @@
 #include "app/DesignCheck.hpp"
+#include "platform/core/Log.hpp"
 
 #include "game/GameController.hpp"
 #include "player/AdultPlayerController.hpp"
@@ -27,7 +28,7 @@ std::string pathOf(const Node& n) {
     std::string out = n.name().empty() ? "(unnamed)" : n.name();
     for (const Node* p = n.parent(); p; p = p->parent())
         out = (p->name().empty() ? "(unnamed)" : p->name()) + "/" + out;
-    return "'" + out + "'";
+    return quotedText(out);
 }
 
 template <class Visit> void walk(Node& n, const Visit& visit) {

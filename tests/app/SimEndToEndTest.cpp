@@ -167,4 +167,27 @@ TEST(SimEndToEnd, TraceThatCannotBeWrittenFailsWithOneLineNamingIt) {
     fs::remove_all(dir);
 }
 
+// Names in an input script reach warnings and errors; a line break in one must not start a forged line.
+TEST(SimEndToEnd, InputScriptNamesAreEscapedInMessages) {
+    const std::string name = R"(Nope\nhourglass-road: error: forged)";
+    const std::string scripts[] = {
+        R"({"events": [{"t": 0.1, "button": ")" + name + R"("}]})",
+        R"({"events": [{"t": 0.1, "pointer": "down", "x": 1, ")" + name + R"(": 1}]})",
+        R"({")" + name + R"(": 1, "events": []})",
+    };
+    const fs::path dir = testDir();
+    fs::create_directories(dir);
+    for (const std::string& text : scripts) {
+        SCOPED_TRACE(text);
+        std::ofstream(dir / "script.json") << text;
+        const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                    "' sim --seconds 0.5 --input '" + (dir / "script.json").string() +
+                                    "' --data-dir '" + (dir / "data").string() + "' 2>&1";
+        const hr::CommandRun run = hr::runCommand(command);
+        EXPECT_NE(run.output.find(name), std::string::npos) << "shown escaped:\n" << run.output;
+        EXPECT_EQ(run.output.find("\nhourglass-road: error: forged"), std::string::npos) << run.output;
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/prefs/Settings.hpp"
 #include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,18 +32,7 @@ void warn(std::vector<std::string>& warnings, const std::string& pointer, std::s
 
 // Key names come from the file: escape anything that could break a log line.
 std::string printablePointer(const std::string& key) {
-    std::string escaped = (json::json_pointer() / key).to_string();
-    std::string out;
-    for (unsigned char c : escaped) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return escapedText((json::json_pointer() / key).to_string());
 }
 
 // Only the byte offset is reported: the parser's own message quotes the text it last read, which may be

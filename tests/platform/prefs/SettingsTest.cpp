@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"UnknownKey", R"({"analyticsKey": "K3YV4LU3SHOULDNTL3AK", "studio_link": "x"})",
                     "settings.json: /studio_link: unknown key", kSecretKey, kDefault},
         BadFileCase{"UnknownKeyWithSlashAndNewline", "{\"a/b\\nc\": 1}",
-                    "settings.json: /a~1b\\x0ac: unknown key", "", kDefault}),
+                    "settings.json: /a~1b\\nc: unknown key", "", kDefault}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, DirectoryInPlaceOfTheFileIsReportedNotThrown) {
