@@ -118,13 +118,23 @@ TEST(SimEndToEnd, TheAnalyticsKeyAppearsNowhere) {
     const fs::path dir = testDir();
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
-    std::ofstream(dir / "data" / "settings.json") << R"({"analyticsKey": ")" << key << R"("})";
-    for (const std::string& env : {std::string(), "HOURGLASS_ANALYTICS_KEY=" + key + " "}) {
+    // The key where it belongs, also from the environment, and pasted as a field name (an unknown field).
+    struct Case {
+        std::string settings;
+        std::string env;
+    };
+    const Case cases[] = {
+        {R"({"analyticsKey": ")" + key + R"("})", ""},
+        {R"({"analyticsKey": ")" + key + R"("})", "HOURGLASS_ANALYTICS_KEY=" + key + " "},
+        {R"({")" + key + R"(": 1})", ""},
+    };
+    for (const auto& [settings, env] : cases) {
+        std::ofstream(dir / "data" / "settings.json") << settings;
         const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" +
                                     HR_BINARY + "' sim --data-dir '" + (dir / "data").string() +
                                     "' --trace '" + (dir / "trace.jsonl").string() + "' 2>&1";
         const std::string out = hr::runCommand(command).output;
-        EXPECT_EQ(out.find(key), std::string::npos) << out;
+        EXPECT_EQ(out.find(key.substr(0, 4)), std::string::npos) << out;
         EXPECT_NE(out.find("\"outcome\""), std::string::npos) << out;
     }
     int files = 0;

@@ -35,6 +35,20 @@ std::string printablePointer(const std::string& key) {
     return escapedText((json::json_pointer() / key).to_string());
 }
 
+// An unknown field name may be the analytics key pasted in the wrong place: only its first few characters
+// are shown, enough to find the line, never enough to give the key away.
+std::string unknownFieldPointer(const std::string& key) {
+    constexpr int kShownCharacters = 3;
+    std::size_t end = 0;
+    for (int shown = 0; end < key.size() && shown < kShownCharacters; ++shown) {
+        ++end;
+        while (end < key.size() && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80)
+            ++end; // whole UTF-8 characters only
+    }
+    if (end == key.size()) return printablePointer(key);
+    return printablePointer(key.substr(0, end)) + "\u2026";
+}
+
 // Only the byte offset is reported: the parser's own message quotes the text it last read, which may be
 // the analytics key.
 std::optional<json> parseFile(const fs::path& file, std::vector<std::string>& warnings) {
@@ -85,7 +99,7 @@ void applyFile(const json& document, Settings& settings, std::vector<std::string
         } else if (key == "studioLink") {
             readString(value, "/studioLink", settings.studioLink, warnings);
         } else {
-            warn(warnings, printablePointer(key), "unknown key, ignored");
+            warn(warnings, unknownFieldPointer(key), "unknown key, ignored");
         }
     }
 }
