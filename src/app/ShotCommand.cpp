@@ -146,8 +146,7 @@ int runShot(const ShotOptions& options) {
     line["drawCalls"] = stats.drawCalls;
     line["triangles"] = stats.triangles;
     line["screen"] = screenBoxes(run.engine(), static_cast<float>(width), static_cast<float>(height));
-    std::cout << line.dump() << std::endl;
-    return 0;
+    return printSummary(line.dump()) ? 0 : 1;
 }
 
 } // namespace hr

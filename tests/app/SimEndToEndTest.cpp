@@ -160,24 +160,32 @@ TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
     EXPECT_NE(run.output.find("/events/0/t"), std::string::npos) << run.output;
 }
 
-TEST(SimEndToEnd, TraceThatCannotBeWrittenFailsWithOneLineNamingIt) {
+TEST(SimEndToEnd, OutputThatCannotBeWrittenFailsWithOneLineNamingIt) {
     const fs::path dir = testDir();
     fs::create_directories(dir);
-    for (const std::string trace : {"/dev/full", "/sys/hr-sim-trace.jsonl"}) {
+    struct Case {
+        std::string trace;
+        std::string stdoutTo;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/dev/full", "/dev/null", "error: trace /dev/full: "},
+        {"/sys/hr-sim-trace.jsonl", "/dev/null", "error: trace /sys/hr-sim-trace.jsonl: "},
+        {(dir / "trace.jsonl").string(), "/dev/full", "error: standard output: cannot write the summary"},
+    };
+    for (const Case& c : cases) {
         const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
-                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" + trace +
-                                    "' 2>&1";
+                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" + c.trace +
+                                    "' 2>&1 >" + c.stdoutTo;
         const hr::CommandRun run = hr::runCommand(command);
-        EXPECT_EQ(run.exitCode, 1) << trace << ":\n" << run.output;
-        EXPECT_EQ(errorLines(run.output), 1) << trace << ":\n" << run.output;
-        EXPECT_EQ(run.output.find("\"outcome\""), std::string::npos) << "no summary for a failed run";
-        EXPECT_NE(run.output.find("error: trace " + trace + ": "), std::string::npos) << run.output;
+        EXPECT_EQ(run.exitCode, 1) << c.trace << ":\n" << run.output;
+        EXPECT_EQ(errorLines(run.output), 1) << c.trace << ":\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
     EXPECT_FALSE(fs::exists("/sys/hr-sim-trace.jsonl"));
     fs::remove_all(dir);
 }
 
-// Names in an input script reach warnings and errors; a line break in one must not start a forged line.
 TEST(SimEndToEnd, InputScriptNamesAreEscapedInMessages) {
     const std::string name = R"(Nope\nhourglass-road: error: forged)";
     const std::string scripts[] = {
