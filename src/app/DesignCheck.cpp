@@ -1,5 +1,4 @@
 #include "app/DesignCheck.hpp"
-#include "platform/core/Log.hpp"
 
 #include "game/GameController.hpp"
 #include "player/AdultPlayerController.hpp"
@@ -14,6 +13,7 @@
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/motion/Spline.hpp"

@@ -1,6 +1,6 @@
 #include "app/InputScript.hpp"
-#include "platform/core/Log.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/scene/JsonReader.hpp"
 #include "platform/scene/TextFile.hpp"
 

@@ -1,4 +1,5 @@
 #include "platform/scene/LoadProblem.hpp"
+
 #include "platform/core/Log.hpp"
 
 namespace hr {

@@ -1,6 +1,6 @@
 #include "platform/scene/SceneLoader.hpp"
-#include "platform/core/Log.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/PathFollower.hpp"
