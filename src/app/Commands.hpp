@@ -24,6 +24,9 @@ struct SimOptions {
 
 /// Runs the game headless and prints the one-line JSON summary. Returns the process exit code.
 int runSim(const SimOptions& options);
+/// Prints a command's one-line JSON summary on standard output and flushes it; false once a failed write
+/// (a full disk behind a redirect) has been reported on standard error.
+bool printSummary(const std::string& line);
 /// Validates scene and template files (all shipped ones when `paths` is empty). Returns the exit code.
 int runCheck(const std::vector<std::string>& paths);
 

@@ -13,6 +13,7 @@
 #include "ui/SettingsPanelController.hpp"
 #include "ui/StartPanelController.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/motion/Spline.hpp"
@@ -28,7 +29,7 @@ std::string pathOf(const Node& n) {
     std::string out = n.name().empty() ? "(unnamed)" : n.name();
     for (const Node* p = n.parent(); p; p = p->parent())
         out = (p->name().empty() ? "(unnamed)" : p->name()) + "/" + out;
-    return "'" + out + "'";
+    return quotedText(out);
 }
 
 template <class Visit> void walk(Node& n, const Visit& visit) {

@@ -114,8 +114,8 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
         const auto& list = engine.sceneList();
         // Only names of the build's scene list are ever turned into file paths.
         if (std::find(list.begin(), list.end(), name) == list.end()) {
-            error = "scene '" + name + "' is not in the build (it has " + std::to_string(list.size()) +
-                    " scenes)";
+            error = "scene " + quotedText(name) + " is not in the build (it has " +
+                    std::to_string(list.size()) + " scenes)";
             return false;
         }
         file = opts.assetDir / "scenes" / (name + ".json");

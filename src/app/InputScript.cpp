@@ -1,5 +1,6 @@
 #include "app/InputScript.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/scene/JsonReader.hpp"
 #include "platform/scene/TextFile.hpp"
 
@@ -21,7 +22,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
                         float screenHeight, InputScript& out, std::vector<std::string>& errors) {
     const std::size_t errorsBefore = errors.size();
     auto fail = [&](const std::string& ptr, const std::string& message) {
-        errors.push_back(label + ": " + (ptr.empty() ? "/" : ptr) + ": " + message);
+        errors.push_back(label + ": " + (ptr.empty() ? "/" : escapedText(ptr)) + ": " + message);
     };
     if (JsonReader::lineTooDeep(text, 16) != 0) {
         fail("", "nesting too deep for an input script");

@@ -132,9 +132,10 @@ int runShot(const ShotOptions& options) {
     const RenderStats stats = scene.render(run.engine(), *renderer, *context);
     const std::vector<std::uint8_t> pixels = context->readPixels();
     if (!writePng(options.out.string(), pixels, width, height, error)) {
-        logError(options.out.string() + ": " + oneLine(error));
+        logError(oneLine(error));
         return 1;
     }
+    if (!run.finish()) return 1;
     nlohmann::ordered_json line;
     line["out"] = options.out.string();
     line["width"] = width;
@@ -145,8 +146,7 @@ int runShot(const ShotOptions& options) {
     line["drawCalls"] = stats.drawCalls;
     line["triangles"] = stats.triangles;
     line["screen"] = screenBoxes(run.engine(), static_cast<float>(width), static_cast<float>(height));
-    std::cout << line.dump() << std::endl;
-    return 0;
+    return printSummary(line.dump()) ? 0 : 1;
 }
 
 } // namespace hr

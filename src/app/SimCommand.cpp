@@ -1,6 +1,10 @@
 #include "app/Commands.hpp"
 #include "app/SimRun.hpp"
 
+#include "platform/core/Log.hpp"
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace hr {
@@ -11,8 +15,18 @@ int runSim(const SimOptions& options) {
     do
         run.step();
     while (!run.finished());
-    std::cout << run.summary() << std::endl;
-    return 0;
+    if (!run.finish()) return 1;
+    return printSummary(run.summary()) ? 0 : 1;
+}
+
+bool printSummary(const std::string& line) {
+    errno = 0;
+    std::cout << line << std::endl;
+    if (std::cout) return true;
+    const int code = errno;
+    logError("standard output: cannot write the summary: " +
+             std::string(std::strerror(code != 0 ? code : EIO)));
+    return false;
 }
 
 } // namespace hr

@@ -8,6 +8,7 @@
 #include "game/PrefKeys.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/core/OutputFile.hpp"
 #include "platform/prefs/PrefStore.hpp"
 #include "platform/ui/UiSystem.hpp"
 
@@ -41,9 +42,9 @@ bool SimRun::start() {
         backend.setInput(std::move(script.events));
     }
     if (!opts.trace.empty()) {
-        trace.open(opts.trace, std::ios::trunc);
-        if (!trace) {
-            logError(opts.trace.string() + ": cannot write the trace file");
+        trace = std::make_unique<OutputFile>(opts.trace);
+        if (!trace->ok()) {
+            logError("trace " + trace->error());
             return false;
         }
     }
@@ -92,14 +93,22 @@ void SimRun::step() {
         line["frame"] = backend.frames();
         line["t"] = std::round(eng.time().gameTime() * 1e6) / 1e6;
         SimStatus::addTraceKeys(eng, line);
-        trace << line.dump() << '\n';
+        trace->write(line.dump() + '\n');
     }
 }
 
 bool SimRun::finished() const {
+    // A trace that can no longer be written ends the run: the rest would be lost.
+    if (trace && !trace->ok()) return true;
     if (SimStatus::outcome() != "unfinished") return true;
     if (session->engine().time().gameTime() >= opts.seconds - 1e-9) return true;
     return backend.realTime() >= realLimit;
+}
+
+bool SimRun::finish() {
+    if (!trace || trace->commit()) return true;
+    logError("trace " + trace->error());
+    return false;
 }
 
 std::string SimRun::summary() const {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@ namespace hr {
 class Autopilot;
 class Engine;
 class Game;
+class OutputFile;
 
 /// One headless run as `sim` plays it: the game booted with the run's options on the headless backend
 /// (scripted input fed at its real times, fixed frames of 1 / fps) and, when asked, one trace line per
@@ -36,6 +36,8 @@ public:
     /// The sim's stopping rule, checked after a step: the run has an outcome, the game time is used up, or
     /// the real-time limit for frozen games has passed.
     bool finished() const;
+    /// Completes the trace file (if any); false once a write failure has been reported on standard error.
+    bool finish();
     /// Seconds of real (unscaled) time simulated so far.
     double realTime() const { return backend.realTime(); }
     std::uint64_t frames() const { return backend.frames(); }
@@ -49,7 +51,7 @@ private:
     SimOptions opts;
     HeadlessBackend backend;
     bool autoStart = true;
-    std::ofstream trace;
+    std::unique_ptr<OutputFile> trace;
     std::unique_ptr<Game> session;
     std::unique_ptr<Autopilot> autopilot;
     std::chrono::steady_clock::time_point wallStart;

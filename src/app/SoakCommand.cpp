@@ -1,5 +1,6 @@
 #include "app/SoakCommand.hpp"
 
+#include "app/Commands.hpp"
 #include "app/Game.hpp"
 
 #include "game/GameController.hpp"
@@ -214,7 +215,7 @@ int runSoak(const SoakOptions& options) {
     out["gameOver"] = r.gameOvers;
     out["unfinished"] = r.unfinished;
     if (!r.firstViolation.empty()) out["firstViolation"] = r.firstViolation;
-    std::cout << out.dump() << std::endl;
+    if (!printSummary(out.dump())) return 1;
     return r.violations == 0 ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,33 @@ TEST_F(CheckCommand, BrokenFilesFailNamingTheFileAndThePlace) {
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_TRUE(hasSummary(run)) << run.output;
         EXPECT_NE(run.output.find(file.string() + ": " + c.says), std::string::npos) << run.output;
+    }
+}
+
+// A name with a line break must not start a line of its own, where it could pass for a problem of
+// another file or for the summary.
+TEST_F(CheckCommand, FileTextInProblemsIsEscapedOntoOneLine) {
+    const std::string forged = "x\nfake.json: forged\ncheck: 0 files, 0 errors";
+    // As written in the JSON file, and as the problem line must show it.
+    const std::string escaped = "x\\nfake.json: forged\\ncheck: 0 files, 0 errors";
+    const std::string cases[] = {
+        R"({"nodes": [{"components": [{"type": ")" + escaped + R"("}]}]})",
+        R"({"nodes": [{"template": ")" + escaped + R"("}]})",
+        R"({"nodes": [{"components": [{"type": "CameraFollow", "target": "/)" + escaped + R"("}]}]})",
+        R"({"nodes": [{"components": [{"type": "MeshRenderer", ")" + escaped + R"(": 1}]}]})",
+        R"({")" + escaped + R"(": 1, "nodes": []})",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const fs::path file = dir / "Names.json";
+        writeFile(file, text);
+        const hr::CommandRun run = check(quoted(file.string()));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(escaped), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(forged), std::string::npos) << run.output;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.starts_with(file.string() + ": ") || line.starts_with("check: 1 files")) << line;
     }
 }
 

@@ -31,6 +31,13 @@ int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+int errorLines(const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find("error: "); at != std::string::npos; at = text.find("error: ", at + 1))
+        ++n;
+    return n;
+}
+
 std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -126,6 +133,19 @@ TEST_F(ShotCommand, BadArgumentsFailWithOneClearLine) {
         EXPECT_NE(run.output.find(c.mentions), std::string::npos) << c.args << ":\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
+TEST_F(ShotCommand, PictureThatCannotBeWrittenFailsWithOneLineNamingIt) {
+    const fs::path full = dir / "full.png";
+    fs::create_symlink("/dev/full", full);
+    for (const fs::path& out : {full, fs::path("/sys/hr-shot-test.png")}) {
+        const hr::CommandRun run = shot(common() + " --at 0.1 --size 90x160 --out " + quoted(out.string()));
+        EXPECT_EQ(run.exitCode, 1) << out << ":\n" << run.output;
+        EXPECT_EQ(errorLines(run.output), 1) << out << ":\n" << run.output;
+        EXPECT_NE(run.output.find("error: " + out.string() + ": "), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\"drawCalls\""), std::string::npos) << "no summary for a failed shot";
+    }
+    EXPECT_EQ(fs::status(full).type(), fs::file_type::character) << "the device is written, not replaced";
 }
 
 } // namespace

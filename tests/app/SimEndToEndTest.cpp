@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,13 @@ struct SimResult {
 fs::path testDir() {
     return fs::temp_directory_path() /
            (std::string("hr-sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+int errorLines(const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find("error: "); at != std::string::npos; at = text.find("error: ", at + 1))
+        ++n;
+    return n;
 }
 
 SimResult runSim(const std::string& args, bool keepData = false) {
@@ -110,13 +118,23 @@ TEST(SimEndToEnd, TheAnalyticsKeyAppearsNowhere) {
     const fs::path dir = testDir();
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
-    std::ofstream(dir / "data" / "settings.json") << R"({"analyticsKey": ")" << key << R"("})";
-    for (const std::string& env : {std::string(), "HOURGLASS_ANALYTICS_KEY=" + key + " "}) {
+    // The key where it belongs, also from the environment, and pasted as a field name (an unknown field).
+    struct Case {
+        std::string settings;
+        std::string env;
+    };
+    const Case cases[] = {
+        {R"({"analyticsKey": ")" + key + R"("})", ""},
+        {R"({"analyticsKey": ")" + key + R"("})", "HOURGLASS_ANALYTICS_KEY=" + key + " "},
+        {R"({")" + key + R"(": 1})", ""},
+    };
+    for (const auto& [settings, env] : cases) {
+        std::ofstream(dir / "data" / "settings.json") << settings;
         const std::string command = env + "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" +
                                     HR_BINARY + "' sim --data-dir '" + (dir / "data").string() +
                                     "' --trace '" + (dir / "trace.jsonl").string() + "' 2>&1";
         const std::string out = hr::runCommand(command).output;
-        EXPECT_EQ(out.find(key), std::string::npos) << out;
+        EXPECT_EQ(out.find(key.substr(0, 4)), std::string::npos) << out;
         EXPECT_NE(out.find("\"outcome\""), std::string::npos) << out;
     }
     int files = 0;
@@ -140,6 +158,54 @@ TEST(SimEndToEnd, BadInputScriptIsRefusedWithItsPlace) {
     fs::remove(script);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("/events/0/t"), std::string::npos) << run.output;
+}
+
+TEST(SimEndToEnd, OutputThatCannotBeWrittenFailsWithOneLineNamingIt) {
+    const fs::path dir = testDir();
+    fs::create_directories(dir);
+    struct Case {
+        std::string trace;
+        std::string stdoutTo;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/dev/full", "/dev/null", "error: trace /dev/full: "},
+        {"/sys/hr-sim-trace.jsonl", "/dev/null", "error: trace /sys/hr-sim-trace.jsonl: "},
+        {(dir / "trace.jsonl").string(), "/dev/full", "error: standard output: cannot write the summary"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                    "' sim --data-dir '" + (dir / "data").string() + "' --trace '" + c.trace +
+                                    "' 2>&1 >" + c.stdoutTo;
+        const hr::CommandRun run = hr::runCommand(command);
+        EXPECT_EQ(run.exitCode, 1) << c.trace << ":\n" << run.output;
+        EXPECT_EQ(errorLines(run.output), 1) << c.trace << ":\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists("/sys/hr-sim-trace.jsonl"));
+    fs::remove_all(dir);
+}
+
+TEST(SimEndToEnd, InputScriptNamesAreEscapedInMessages) {
+    const std::string name = R"(Nope\nhourglass-road: error: forged)";
+    const std::string scripts[] = {
+        R"({"events": [{"t": 0.1, "button": ")" + name + R"("}]})",
+        R"({"events": [{"t": 0.1, "pointer": "down", "x": 1, ")" + name + R"(": 1}]})",
+        R"({")" + name + R"(": 1, "events": []})",
+    };
+    const fs::path dir = testDir();
+    fs::create_directories(dir);
+    for (const std::string& text : scripts) {
+        SCOPED_TRACE(text);
+        std::ofstream(dir / "script.json") << text;
+        const std::string command = "HOURGLASS_ASSETS='" + std::string(HR_FIXTURES) + "/sim' '" + HR_BINARY +
+                                    "' sim --seconds 0.5 --input '" + (dir / "script.json").string() +
+                                    "' --data-dir '" + (dir / "data").string() + "' 2>&1";
+        const hr::CommandRun run = hr::runCommand(command);
+        EXPECT_NE(run.output.find(name), std::string::npos) << "shown escaped:\n" << run.output;
+        EXPECT_EQ(run.output.find("\nhourglass-road: error: forged"), std::string::npos) << run.output;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

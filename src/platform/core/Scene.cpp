@@ -416,8 +416,8 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
     for (const auto& comp : source.components) {
         std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
         if (!made) {
-            logWarning(std::string("cannot copy a component of type '") + comp->typeName() +
-                       "' (not registered); the copy of '" + source.nodeName + "' goes without it");
+            logWarning("cannot copy a component of type " + quotedText(comp->typeName()) +
+                       " (not registered); the copy of " + quotedText(source.nodeName) + " goes without it");
             continue;
         }
         made->registeredName = comp->registeredName;

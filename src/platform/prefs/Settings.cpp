@@ -1,5 +1,6 @@
 #include "platform/prefs/Settings.hpp"
 #include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,18 +32,21 @@ void warn(std::vector<std::string>& warnings, const std::string& pointer, std::s
 
 // Key names come from the file: escape anything that could break a log line.
 std::string printablePointer(const std::string& key) {
-    std::string escaped = (json::json_pointer() / key).to_string();
-    std::string out;
-    for (unsigned char c : escaped) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+    return escapedText((json::json_pointer() / key).to_string());
+}
+
+// An unknown field name may be the analytics key pasted in the wrong place: only its first few characters
+// are shown, enough to find the line, never enough to give the key away.
+std::string unknownFieldPointer(const std::string& key) {
+    constexpr int kShownCharacters = 3;
+    std::size_t end = 0;
+    for (int shown = 0; end < key.size() && shown < kShownCharacters; ++shown) {
+        ++end;
+        while (end < key.size() && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80)
+            ++end; // whole UTF-8 characters only
     }
-    return out;
+    if (end == key.size()) return printablePointer(key);
+    return printablePointer(key.substr(0, end)) + "\u2026";
 }
 
 // Only the byte offset is reported: the parser's own message quotes the text it last read, which may be
@@ -95,7 +99,7 @@ void applyFile(const json& document, Settings& settings, std::vector<std::string
         } else if (key == "studioLink") {
             readString(value, "/studioLink", settings.studioLink, warnings);
         } else {
-            warn(warnings, printablePointer(key), "unknown key, ignored");
+            warn(warnings, unknownFieldPointer(key), "unknown key, ignored");
         }
     }
 }

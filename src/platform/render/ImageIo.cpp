@@ -1,5 +1,7 @@
 #include "platform/render/ImageIo.hpp"
 
+#include "platform/core/OutputFile.hpp"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,8 +25,20 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> rgba, int w
                 std::to_string(needed) + " needed";
         return false;
     }
-    if (stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) == 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    // Encoded in memory first: stb's own file writer does not check its writes.
+    std::string encoded;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                   static_cast<std::size_t>(size));
+    };
+    if (stbi_write_png_to_func(append, &encoded, width, height, 4, rgba.data(), width * 4) == 0) {
+        error = "cannot write " + path + ": the PNG encoder failed";
+        return false;
+    }
+    OutputFile file(path);
+    file.write(encoded);
+    if (!file.commit()) {
+        error = file.error();
         return false;
     }
     return true;

@@ -14,7 +14,8 @@ struct Image {
     std::vector<std::uint8_t> rgba; ///< width * height * 4 bytes
 };
 
-/// Writes rgba (width * height * 4 bytes, top row first) as a PNG file; false and error on failure.
+/// Writes rgba (width * height * 4 bytes, top row first) as a PNG file, whole or not at all; false and
+/// error ("PATH: reason") on failure.
 bool writePng(const std::string& path, std::span<const std::uint8_t> rgba, int width, int height,
               std::string& error);
 /// Reads a PNG (or any format stb_image knows) into out as RGBA; false and error on failure.

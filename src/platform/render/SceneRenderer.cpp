@@ -183,7 +183,7 @@ void SceneRenderer::takeEnvironment(const Environment& env) {
 void SceneRenderer::reportUnknownMesh(const Node& node, const std::string& mesh) {
     if (std::find(unknownMeshes.begin(), unknownMeshes.end(), mesh) != unknownMeshes.end()) return;
     unknownMeshes.push_back(mesh);
-    logWarning(node.name() + ": unknown mesh '" + mesh + "', not drawn");
+    logWarning(escapedText(node.name()) + ": unknown mesh " + quotedText(mesh) + ", not drawn");
 }
 
 void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
@@ -238,7 +238,7 @@ int SceneRenderer::picture(std::string_view path, Renderer& renderer) {
         if (known == path) return id;
     std::string error;
     const int id = renderer.loadPicture((assets / std::filesystem::path(path)).string(), error);
-    if (id < 0) logWarning("UI picture '" + std::string(path) + "': " + error);
+    if (id < 0) logWarning("UI picture " + quotedText(path) + ": " + error);
     pictures.emplace_back(std::string(path), id);
     return id;
 }

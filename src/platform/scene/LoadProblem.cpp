@@ -1,9 +1,12 @@
 #include "platform/scene/LoadProblem.hpp"
 
+#include "platform/core/Log.hpp"
+
 namespace hr {
 
 std::string LoadProblem::text() const {
-    return file + ": " + (pointer.empty() ? "/" : pointer) + ": " + (warning ? "warning: " : "") + message;
+    return escapedText(file) + ": " + (pointer.empty() ? "/" : escapedText(pointer)) + ": " +
+           (warning ? "warning: " : "") + message;
 }
 
 } // namespace hr

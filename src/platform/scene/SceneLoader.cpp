@@ -1,5 +1,6 @@
 #include "platform/scene/SceneLoader.hpp"
 
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/PathFollower.hpp"
@@ -64,9 +65,8 @@ bool validTemplateName(std::string_view name) {
 }
 
 std::string notATemplateName(std::string_view name) {
-    std::string message = "'";
-    message += name;
-    message += "' is not a template name (the file name in the templates folder, without "
+    std::string message = quotedText(name);
+    message += " is not a template name (the file name in the templates folder, without "
                "\".json\": letters, digits, _ and -, at most 64)";
     return message;
 }
@@ -172,7 +172,7 @@ bool readChoice(Report& report, const std::vector<std::string>& choices, const j
     }
     const std::string s = value.get<std::string>();
     if (std::find(choices.begin(), choices.end(), s) == choices.end()) {
-        report.fail(ptr, "'" + s + "' is not one of: " + allowed);
+        report.fail(ptr, quotedText(s) + " is not one of: " + allowed);
         return false;
     }
     out = s;
@@ -191,7 +191,7 @@ bool readColour(Report& report, const json& value, const std::string& ptr, glm::
                              return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
                          });
         if (!hex) {
-            report.fail(ptr, std::string("expected ") + kColour + ", got \"" + s + "\"");
+            report.fail(ptr, std::string("expected ") + kColour + ", got \"" + escapedText(s) + "\"");
             return false;
         }
         for (std::size_t i = 1; i + 1 < s.size(); i += 2)
@@ -348,13 +348,13 @@ public:
     std::string unresolved(const std::string& path, const Node& base) const {
         std::string where;
         if (path[0] != '/')
-            where = " (relative to '" + base.name() + "')";
+            where = " (relative to " + quotedText(base.name()) + ")";
         else if (isTemplate)
-            where = " (in a template, '/' is the template's root '" +
-                    (roots.empty() ? std::string() : roots.front()->name()) + "')";
+            where = " (in a template, '/' is the template's root " +
+                    quotedText(roots.empty() ? std::string() : roots.front()->name()) + ")";
         else
             where = " (from the file's top)";
-        return "no node at path '" + path + "'" + where;
+        return "no node at path " + quotedText(path) + where;
     }
 
 private:
@@ -495,8 +495,8 @@ struct SceneLoader::Context : Report {
             if (!placement || !placement(*path, p.distance, p.lateral, p.height, pos, rot)) {
                 const std::size_t n = path->childCount();
                 fail(pointer, "expected a path: a node with at least two points (its children, at distinct "
-                              "positions), but '" +
-                                  path->name() + "' has " + std::to_string(n) +
+                              "positions), but " +
+                                  quotedText(path->name()) + " has " + std::to_string(n) +
                                   (n == 1 ? " child" : " children"));
                 continue;
             }
@@ -652,7 +652,7 @@ Node& SceneLoader::instantiate(Scene& scene, const json& j, const std::string& p
     if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
         // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
         ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
-                                        " levels (template '" + t->get<std::string>() + "' is " +
+                                        " levels (template " + quotedText(t->get<std::string>()) + " is " +
                                         std::to_string(height) + " levels deep, used at level " +
                                         std::to_string(depth) + ")");
         return scene.createStaged("");
@@ -720,7 +720,7 @@ Component* SceneLoader::componentFor(Node& node, const json& entry, const std::s
         for (const auto& k : registry.all())
             known += (known.empty() ? "" : ", ") + k->name;
         ctx.fail(ptr + "/type",
-                 "unknown component type '" + t->get<std::string>() + "' (known: " + known + ")");
+                 "unknown component type " + quotedText(t->get<std::string>()) + " (known: " + known + ")");
         return nullptr;
     }
     Component* target = nullptr;
@@ -896,8 +896,8 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
     if (std::find(loadingTemplates.begin(), loadingTemplates.end(), key) != loadingTemplates.end()) {
         std::string chain;
         for (const auto& t : loadingTemplates)
-            chain += t + " -> ";
-        reason = "template cycle: " + chain + key;
+            chain += escapedText(t) + " -> ";
+        reason = "template cycle: " + chain + escapedText(key);
         return {};
     }
     const std::filesystem::path file = templateDir / (key + ".json");
@@ -905,7 +905,7 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
     const std::shared_ptr<const json> doc = document(file, problems, error);
     if (!doc) {
         if (error.empty()) return templateFailed(key, file.string(), reason);
-        reason = "no template '" + key + "' (" + file.string() + ": " + error + ")";
+        reason = "no template " + quotedText(key) + " (" + escapedText(file.string()) + ": " + error + ")";
         failedTemplates[key] = reason;
         return {};
     }
@@ -925,7 +925,8 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
 
 TemplateRef SceneLoader::templateFailed(const std::string& name, const std::string& fileLabel,
                                         std::string& reason) {
-    reason = "template '" + name + "' could not be loaded (its problems are listed for " + fileLabel + ")";
+    reason = "template " + quotedText(name) + " could not be loaded (its problems are listed for " +
+             escapedText(fileLabel) + ")";
     failedTemplates[name] = reason;
     return {};
 }

@@ -23,12 +23,12 @@ void UiCanvas::awake() {
     const Node& self = node();
     if (self.parent())
         logWarning(
-            "UiCanvas on '" + self.name() + "' is below '" + self.parent()->name() +
-            "': only canvases on scene root nodes start a UI tree, so this one is at most a plain element "
+            "UiCanvas on " + quotedText(self.name()) + " is below " + quotedText(self.parent()->name()) +
+            ": only canvases on scene root nodes start a UI tree, so this one is at most a plain element "
             "of the UI around it");
     if (!(referenceWidth > 0.0f && referenceHeight > 0.0f))
-        logWarning("UiCanvas on '" + self.name() + "': reference size " + std::to_string(referenceWidth) +
-                   " x " + std::to_string(referenceHeight) +
+        logWarning("UiCanvas on " + quotedText(self.name()) + ": reference size " +
+                   std::to_string(referenceWidth) + " x " + std::to_string(referenceHeight) +
                    " is not positive; the layout is drawn unscaled");
 }
 

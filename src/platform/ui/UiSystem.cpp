@@ -181,8 +181,8 @@ bool UiSystem::press(UiButton& button) {
     const ComponentRegistry* registry = engine.registry();
     if (!registry) {
         if (!reportedNoRegistry)
-            logWarning("UI button '" + self.name() +
-                       "' was pressed but the engine has no component registry, "
+            logWarning("UI button " + quotedText(self.name()) +
+                       " was pressed but the engine has no component registry, "
                        "so no button can call its action");
         reportedNoRegistry = true;
         return false;
@@ -194,10 +194,10 @@ bool UiSystem::press(UiButton& button) {
     Component* receiver = target ? registry->findAction(*target, button.action, info) : nullptr;
     if (!receiver || !info) {
         if (!button.reportedMiswiring) {
-            const std::string where = target ? "no component on '" + target->name() + "' offers it"
+            const std::string where = target ? "no component on " + quotedText(target->name()) + " offers it"
                                              : std::string("its target node is gone");
-            logWarning("UI button '" + self.name() + "' is wired to action '" + button.action + "' but " +
-                       where);
+            logWarning("UI button " + quotedText(self.name()) + " is wired to action " +
+                       quotedText(button.action) + " but " + where);
         }
         button.reportedMiswiring = true;
         return false;

@@ -112,7 +112,7 @@ TEST_P(SettingsBadFileTest, GivesOneWarningIgnoresTheBadValueAndNeverShowsTheKey
     Settings settings = load();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind(param.warningStart, 0), 0u) << warnings[0];
-    EXPECT_EQ(warnings[0].find(kSecretKey), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find(std::string(kSecretKey).substr(0, 4)), std::string::npos) << warnings[0];
     EXPECT_EQ(warnings[0].find('\n'), std::string::npos) << warnings[0];
     EXPECT_EQ(settings.analyticsKey, param.analyticsKey);
     EXPECT_EQ(settings.studioLink, param.studioLink);
@@ -137,9 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"LinkIsObject", R"({"analyticsKey": "K3YV4LU3SHOULDNTL3AK", "studioLink": {}})",
                     "settings.json: /studioLink: expected a string", kSecretKey, kDefault},
         BadFileCase{"UnknownKey", R"({"analyticsKey": "K3YV4LU3SHOULDNTL3AK", "studio_link": "x"})",
-                    "settings.json: /studio_link: unknown key", kSecretKey, kDefault},
+                    "settings.json: /stu\u2026: unknown key", kSecretKey, kDefault},
         BadFileCase{"UnknownKeyWithSlashAndNewline", "{\"a/b\\nc\": 1}",
-                    "settings.json: /a~1b\\x0ac: unknown key", "", kDefault}),
+                    "settings.json: /a~1b\u2026: unknown key", "", kDefault},
+        BadFileCase{"NewlineInAShortUnknownKey", "{\"a\\nb\": 1}", "settings.json: /a\\nb: unknown key", "",
+                    kDefault},
+        BadFileCase{"KeyPastedAsAFieldName", R"({"K3YV4LU3SHOULDNTL3AK": 1})",
+                    "settings.json: /K3Y\u2026: unknown key", "", kDefault},
+        BadFileCase{
+            "KeyPastedAsAFieldNameBesideTheKey",
+            R"({"analyticsKey": "K3YV4LU3SHOULDNTL3AK", "K3YV4LU3SHOULDNTL3AK": "K3YV4LU3SHOULDNTL3AK"})",
+            "settings.json: /K3Y\u2026: unknown key", kSecretKey, kDefault},
+        BadFileCase{"UnknownKeyCutAtWholeCharacters", "{\"\u00e9\u00e9\u00e9\u00e9\": 1}",
+                    "settings.json: /\u00e9\u00e9\u00e9\u2026: unknown key", "", kDefault}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, DirectoryInPlaceOfTheFileIsReportedNotThrown) {

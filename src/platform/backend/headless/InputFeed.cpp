@@ -23,7 +23,8 @@ void apply(Engine& engine, const InputEvent& e) {
         engine.notifyApplicationPause(e.paused);
         break;
     case InputEvent::Kind::Button:
-        if (!engine.ui().pressAction(e.button)) logWarning("no shown button is wired to '" + e.button + "'");
+        if (!engine.ui().pressAction(e.button))
+            logWarning("no shown button is wired to " + quotedText(e.button));
         break;
     }
 }

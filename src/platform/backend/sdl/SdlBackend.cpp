@@ -303,25 +303,16 @@ void SdlBackend::feedAxes(Engine& engine) const {
     engine.input().feedAxis("Vertical", axes.y);
 }
 
-// Written under a temporary name and renamed, so whoever waits for the file never reads half of it.
+// writePng goes through a temporary name, so whoever waits for the file never reads half of it.
 void SdlBackend::writeScreenshot() {
     screenshotWanted = false;
     const glm::ivec2 size = window->drawableSize();
     const std::vector<std::uint8_t> pixels = window->readPixels();
     const std::filesystem::path file =
         screenshotDir / ("screenshot-" + std::to_string(++screenshots) + ".png");
-    std::filesystem::path partial = file;
-    partial += ".part";
     std::string error;
-    std::error_code renamed;
-    if (!writePng(partial.string(), pixels, size.x, size.y, error)) {
+    if (!writePng(file.string(), pixels, size.x, size.y, error)) {
         logWarning("screenshot: " + error);
-        return;
-    }
-    std::filesystem::rename(partial, file, renamed);
-    if (renamed) {
-        logWarning("screenshot: cannot move " + partial.string() + " to " + file.string() + ": " +
-                   renamed.message());
         return;
     }
     logInfo("screenshot: wrote " + file.string());
