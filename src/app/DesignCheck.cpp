@@ -17,6 +17,7 @@
 #include "platform/motion/PathFollower.hpp"
 #include "platform/motion/Spline.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hr {
@@ -36,9 +37,17 @@ template <class Visit> void walk(Node& n, const Visit& visit) {
         walk(*c, visit);
 }
 
-void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message) {
-    problems.push_back({file, "", std::move(message), true});
+void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message,
+          std::string pointer = "") {
+    problems.push_back({file, std::move(pointer), std::move(message), true});
 }
+
+// A node found in the file, with the JSON pointer of the entry it was built from (its root's entry when it
+// comes from a template or a child list).
+struct Placed {
+    const Node* node;
+    std::string pointer;
+};
 
 // A link the game follows when it needs it: left out, the game goes on without what it is for.
 struct Link {
@@ -98,20 +107,50 @@ void checkGameLinks(std::vector<LoadProblem>& problems, const std::string& file,
                             {"nextLevelText", bool(l->nextLevelText), "the next level is not shown"}});
 }
 
+// Distance along the path of the point nearest `p` (seen from above), and how far off the path that is.
+struct OnPath {
+    float distance = 0.0f;
+    float offset = 1e30f;
+};
+
+OnPath onPath(const Spline& spline, const glm::vec3& p) {
+    OnPath best;
+    for (float d = 0.0f; d <= spline.length(); d += 1.0f) {
+        const glm::vec3 q = spline.positionAt(d);
+        const float off = std::hypot(p.x - q.x, p.z - q.z);
+        if (off < best.offset) best = {d, off};
+    }
+    return best;
+}
+
+std::string names(const std::vector<Placed>& nodes) {
+    std::string out;
+    for (const Placed& n : nodes)
+        out += (out.empty() ? "" : ", ") + pathOf(*n.node);
+    return out;
+}
+
 } // namespace
 
 void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>& roots,
                  std::vector<LoadProblem>& problems) {
     const GameController* controller = nullptr;
     const PathFollower* follower = nullptr;
-    std::vector<const Node*> chests;
-    bool finish = false;
-    for (Node* root : roots) {
-        walk(*root, [&](Node& n) {
-            if (auto* o = n.getComponent<ObstacleController>(); o && o->count <= 0)
-                warn(problems, file,
-                     "obstacle " + pathOf(n) + " has count " + std::to_string(o->count) +
-                         ": it never breaks and drains the age until the run ends");
+    std::vector<const Node*> chests, hourglasses;
+    std::vector<Placed> players, finishes;
+    std::vector<std::pair<Placed, int>> obstacles; // with a count that can drain
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::string at = isScene ? "/nodes/" + std::to_string(i) : "";
+        walk(*roots[i], [&](Node& n) {
+            if (auto* o = n.getComponent<ObstacleController>()) {
+                if (o->count <= 0)
+                    warn(problems, file,
+                         "obstacle " + pathOf(n) + " has count " + std::to_string(o->count) +
+                             ": it never breaks and drains the age until the run ends",
+                         at);
+                else
+                    obstacles.push_back({{&n, at}, o->count});
+            }
             auto outfits =
                 [&](const char* body,
                     std::initializer_list<std::pair<const char*, const std::vector<NodeRef>*>> arrays) {
@@ -133,17 +172,32 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
                         {{"adultClothes", &a->adultClothes}, {"bestAdultClothes", &a->bestAdultClothes}});
             checkGameLinks(problems, file, n);
             if (auto* gc = n.getComponent<GameController>()) {
-                controller = gc;
-                follower = n.getComponent<PathFollower>();
+                if (!controller) {
+                    controller = gc;
+                    follower = n.getComponent<PathFollower>();
+                }
+                players.push_back({&n, at});
             }
             if (n.getComponent<ChestController>()) chests.push_back(&n);
-            if (n.compareTag("Finish")) finish = true;
+            if (n.compareTag("Finish")) finishes.push_back({&n, at});
+            if (n.compareTag("Hourglass")) hourglasses.push_back(&n);
         });
     }
     if (!isScene || !controller) return; // not a level: a template or a prop scene
-    if (!finish)
+    // The age, the form and the run's end are one for the whole game: every player adds to it and drains it.
+    if (players.size() > 1)
+        warn(problems, file,
+             "the level has " + std::to_string(players.size()) + " players (" + names(players) +
+                 "): they share one age, so an hourglass taken by each counts once for every one of them",
+             players[1].pointer);
+    if (finishes.empty())
         warn(problems, file,
              "the level has no finish (a node tagged \"Finish\"): the bonus stretch never starts");
+    else if (finishes.size() > 1)
+        warn(problems, file,
+             "the level has " + std::to_string(finishes.size()) + " finishes (" + names(finishes) +
+                 "): the bonus stretch starts over at each one reached",
+             finishes[1].pointer);
     if (chests.empty())
         warn(problems, file, "the level has no chest: the bonus stretch only ends when the age runs out");
     const Node* pathNode = follower ? follower->path.get() : nullptr;
@@ -154,16 +208,27 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
     Spline spline;
     buildPathSpline(*pathNode, spline);
     for (const Node* chest : chests) {
-        const glm::vec3 p = chest->worldPosition();
-        float nearest = 1e30f;
-        for (float d = 0.0f; d <= spline.length(); d += 1.0f) {
-            const glm::vec3 q = spline.positionAt(d);
-            nearest = std::min(nearest, std::hypot(p.x - q.x, p.z - q.z));
-        }
+        const float nearest = onPath(spline, chest->worldPosition()).offset;
         if (nearest > GameController::roadWidth * 0.5f + 1.0f)
             warn(problems, file,
                  "chest " + pathOf(*chest) + " is " + std::to_string(static_cast<int>(nearest)) +
                      " units from the path: the character cannot reach it");
+    }
+    // An obstacle drains a year a tick and breaks at 0; the run ends when the age goes below 0 first. The
+    // most the age can be on reaching it is every hourglass before it taken at the most one gives.
+    std::vector<float> taken;
+    for (const Node* h : hourglasses)
+        taken.push_back(onPath(spline, h->worldPosition()).distance);
+    for (const auto& [obstacle, count] : obstacles) {
+        const float at = onPath(spline, obstacle.node->worldPosition()).distance;
+        const long before = std::count_if(taken.begin(), taken.end(), [&](float d) { return d < at; });
+        const long reachable = before * GameController::kHourglassYears;
+        if (count > reachable)
+            warn(problems, file,
+                 "obstacle " + pathOf(*obstacle.node) + " has count " + std::to_string(count) + " but the " +
+                     std::to_string(before) + " hourglasses before it give at most " +
+                     std::to_string(reachable) + " years: it never breaks, and running into it ends the run",
+                 obstacle.pointer);
     }
 }
 
