@@ -50,7 +50,10 @@ int runCheck(const std::vector<std::string>& paths) {
         registry.install(scratch.scene());
         SceneLoader loader(registry, assets / "templates");
         loader.setDesignCheck(checkDesign);
-        for (const LoadProblem& p : loader.check(scratch.scene(), file)) {
+        // The game loads every level from a scenes folder as a scene: one there is never taken for a
+        // template.
+        const bool inScenes = file.parent_path().filename() == "scenes";
+        for (const LoadProblem& p : loader.check(scratch.scene(), file, inScenes)) {
             std::cout << p.text() << "\n";
             (p.warning ? warnings : errors)++;
         }

@@ -38,35 +38,17 @@ template <class Visit> void walk(Node& n, const Visit& visit) {
         walk(*c, visit);
 }
 
-void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message) {
-    problems.push_back({file, "", std::move(message), true});
+void warn(std::vector<LoadProblem>& problems, const std::string& file, std::string message,
+          std::string pointer = "") {
+    problems.push_back({file, std::move(pointer), std::move(message), true});
 }
 
-// Flat distance from p to the path, sampled about a unit apart. An integer count of samples in double
-// precision: a float distance stepped by one stops moving past 2^24 units, and a huge path must not take
-// forever, so the count is capped and a second pass samples finely around the best coarse hit.
-double nearestOnPath(const Spline& spline, const glm::vec3& p) {
-    constexpr long kMaxSamples = 1L << 16;
-    const double length = spline.length();
-    auto sweep = [&](double from, double to, double& best, double& bestAt) {
-        const double span = std::max(to - from, 0.0);
-        const long steps = std::clamp(static_cast<long>(std::ceil(span)), 1L, kMaxSamples);
-        for (long i = 0; i <= steps; ++i) {
-            const double d = from + span * static_cast<double>(i) / static_cast<double>(steps);
-            const glm::vec3 q = spline.positionAt(static_cast<float>(d));
-            const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.z);
-            if (gap < best) {
-                best = gap;
-                bestAt = d;
-            }
-        }
-        return span / static_cast<double>(steps);
-    };
-    double best = 1e300, bestAt = 0.0;
-    const double step = sweep(0.0, length, best, bestAt);
-    if (step > 1.0) sweep(std::max(bestAt - step, 0.0), std::min(bestAt + step, length), best, bestAt);
-    return best;
-}
+// A node found in the file, with the JSON pointer of the entry it was built from (its root's entry when it
+// comes from a template or a child list).
+struct Placed {
+    const Node* node;
+    std::string pointer;
+};
 
 // A link the game follows when it needs it: left out, the game goes on without what it is for.
 struct Link {
@@ -126,20 +108,64 @@ void checkGameLinks(std::vector<LoadProblem>& problems, const std::string& file,
                             {"nextLevelText", bool(l->nextLevelText), "the next level is not shown"}});
 }
 
+// Distance along the path of the point nearest `p` (seen from above), and how far off the path that is.
+struct OnPath {
+    double distance = 0.0;
+    double offset = 1e300;
+};
+
+// Where p is nearest the path (flat): distance along it and offset from it, sampled about a unit apart. An
+// integer count of samples in double precision: a float distance stepped by one stops moving past 2^24
+// units, and a huge path must not take forever, so the count is capped and a second pass samples finely
+// around the best coarse hit.
+OnPath onPath(const Spline& spline, const glm::vec3& p) {
+    constexpr long kMaxSamples = 1L << 16;
+    const double length = spline.length();
+    OnPath best;
+    auto sweep = [&](double from, double to) {
+        const double span = std::max(to - from, 0.0);
+        const long steps = std::clamp(static_cast<long>(std::ceil(span)), 1L, kMaxSamples);
+        for (long i = 0; i <= steps; ++i) {
+            const double d = from + span * static_cast<double>(i) / static_cast<double>(steps);
+            const glm::vec3 q = spline.positionAt(static_cast<float>(d));
+            const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.z);
+            if (gap < best.offset) best = {d, gap};
+        }
+        return span / static_cast<double>(steps);
+    };
+    const double step = sweep(0.0, length);
+    if (step > 1.0) sweep(std::max(best.distance - step, 0.0), std::min(best.distance + step, length));
+    return best;
+}
+
+std::string names(const std::vector<Placed>& nodes) {
+    std::string out;
+    for (const Placed& n : nodes)
+        out += (out.empty() ? "" : ", ") + pathOf(*n.node);
+    return out;
+}
+
 } // namespace
 
 void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>& roots,
                  std::vector<LoadProblem>& problems) {
     const GameController* controller = nullptr;
     const PathFollower* follower = nullptr;
-    std::vector<const Node*> chests;
-    bool finish = false;
-    for (Node* root : roots) {
-        walk(*root, [&](Node& n) {
-            if (auto* o = n.getComponent<ObstacleController>(); o && o->count <= 0)
-                warn(problems, file,
-                     "obstacle " + pathOf(n) + " has count " + std::to_string(o->count) +
-                         ": it never breaks and drains the age until the run ends");
+    std::vector<const Node*> chests, hourglasses;
+    std::vector<Placed> players, finishes;
+    std::vector<std::pair<Placed, int>> obstacles; // with a count that can drain
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::string at = isScene ? "/nodes/" + std::to_string(i) : "";
+        walk(*roots[i], [&](Node& n) {
+            if (auto* o = n.getComponent<ObstacleController>()) {
+                if (o->count <= 0)
+                    warn(problems, file,
+                         "obstacle " + pathOf(n) + " has count " + std::to_string(o->count) +
+                             ": it never breaks and drains the age until the run ends",
+                         at);
+                else
+                    obstacles.push_back({{&n, at}, o->count});
+            }
             auto outfits =
                 [&](const char* body,
                     std::initializer_list<std::pair<const char*, const std::vector<NodeRef>*>> arrays) {
@@ -161,17 +187,32 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
                         {{"adultClothes", &a->adultClothes}, {"bestAdultClothes", &a->bestAdultClothes}});
             checkGameLinks(problems, file, n);
             if (auto* gc = n.getComponent<GameController>()) {
-                controller = gc;
-                follower = n.getComponent<PathFollower>();
+                if (!controller) {
+                    controller = gc;
+                    follower = n.getComponent<PathFollower>();
+                }
+                players.push_back({&n, at});
             }
             if (n.getComponent<ChestController>()) chests.push_back(&n);
-            if (n.compareTag("Finish")) finish = true;
+            if (n.compareTag("Finish")) finishes.push_back({&n, at});
+            if (n.compareTag("Hourglass")) hourglasses.push_back(&n);
         });
     }
     if (!isScene || !controller) return; // not a level: a template or a prop scene
-    if (!finish)
+    // The age, the form and the run's end are one for the whole game: every player adds to it and drains it.
+    if (players.size() > 1)
+        warn(problems, file,
+             "the level has " + std::to_string(players.size()) + " players (" + names(players) +
+                 "): they share one age, so an hourglass taken by each counts once for every one of them",
+             players[1].pointer);
+    if (finishes.empty())
         warn(problems, file,
              "the level has no finish (a node tagged \"Finish\"): the bonus stretch never starts");
+    else if (finishes.size() > 1)
+        warn(problems, file,
+             "the level has " + std::to_string(finishes.size()) + " finishes (" + names(finishes) +
+                 "): the bonus stretch starts over at each one reached",
+             finishes[1].pointer);
     if (chests.empty())
         warn(problems, file, "the level has no chest: the bonus stretch only ends when the age runs out");
     const Node* pathNode = follower ? follower->path.get() : nullptr;
@@ -182,13 +223,28 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
     Spline spline;
     buildPathSpline(*pathNode, spline);
     for (const Node* chest : chests) {
-        const glm::vec3 p = chest->worldPosition();
-        const double nearest = nearestOnPath(spline, p);
+        const double nearest = onPath(spline, chest->worldPosition()).offset;
         if (nearest > GameController::roadWidth * 0.5f + 1.0f)
             warn(problems, file,
                  "chest " + pathOf(*chest) + " is " +
                      std::to_string(static_cast<long long>(std::min(nearest, 1e15))) +
                      " units from the path: the character cannot reach it");
+    }
+    // An obstacle drains a year a tick and breaks at 0; the run ends when the age goes below 0 first. The
+    // most the age can be on reaching it is every hourglass before it taken at the most one gives.
+    std::vector<double> taken;
+    for (const Node* h : hourglasses)
+        taken.push_back(onPath(spline, h->worldPosition()).distance);
+    for (const auto& [obstacle, count] : obstacles) {
+        const double at = onPath(spline, obstacle.node->worldPosition()).distance;
+        const long before = std::count_if(taken.begin(), taken.end(), [&](double d) { return d < at; });
+        const long reachable = before * GameController::kHourglassYears;
+        if (count > reachable)
+            warn(problems, file,
+                 "obstacle " + pathOf(*obstacle.node) + " has count " + std::to_string(count) + " but the " +
+                     std::to_string(before) + " hourglasses before it give at most " +
+                     std::to_string(reachable) + " years: it never breaks, and running into it ends the run",
+                 obstacle.pointer);
     }
 }
 

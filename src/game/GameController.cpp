@@ -406,7 +406,7 @@ void GameController::ChangeForm(std::string_view form) {
 void GameController::CollectHourglass(Node& hourglass) {
     // After a lost run the age stays as the game over left it.
     if (gameOver) return;
-    const int gained = currentForm == Form::BestAdult ? 1 : 10;
+    const int gained = currentForm == Form::BestAdult ? 1 : kHourglassYears;
     age += gained;
     showYears(gained);
     playCue(engine(), Sound::Hourglass);

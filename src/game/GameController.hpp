@@ -50,6 +50,8 @@ public:
     static inline Form currentForm = Form::CrawlingBaby;
     static inline int age = 0;
     static inline int maxAge = 200;
+    /// Years an hourglass adds (in the best adult's form only one).
+    static constexpr int kHourglassYears = 10;
     static inline int walkingBabyAge = 20;
     static inline int kidAge = 40;
     static inline int teenAge = 60;

@@ -50,7 +50,8 @@ protected:
 TEST_F(CheckCommand, ShippedFilesPass) {
     const hr::CommandRun run = check("");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find(" 0 errors"), std::string::npos) << run.output;
+    // Nor a warning: the design checks keep quiet on the levels that play well.
+    EXPECT_NE(run.output.find(" 0 errors, 0 warnings"), std::string::npos) << run.output;
 }
 
 TEST_F(CheckCommand, DocumentedExampleAndItsTemplatesPass) {
@@ -116,6 +117,45 @@ TEST_F(CheckCommand, FileTextInProblemsIsEscapedOntoOneLine) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_TRUE(line.starts_with(file.string() + ": ") || line.starts_with("check: 1 files")) << line;
     }
+}
+
+TEST_F(CheckCommand, AFileInAScenesFolderIsHeldToWhatTheGameNeedsOfAScene) {
+    // The game loads scenes/LevelN.json as a scene; the same text elsewhere is a template and passes.
+    struct Case {
+        const char* text;
+        const char* says; // the whole line after "FILE: ", or "" when the file passes
+    };
+    const Case cases[] = {
+        {R"({"name": "Level3"})", "/nodes: missing: a scene file lists its nodes under \"nodes\""},
+        {R"({"name": "Level3", "components": []})",
+         "/components: unknown key (expected \"nodes\", \"name\" or \"comment\")"},
+        {R"({"name": "Level3", "nodes": []})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path scene = dir / "scenes" / "Level3.json";
+        const fs::path elsewhere = dir / "templates" / "Level3.json";
+        writeFile(scene, c.text);
+        writeFile(elsewhere, c.text);
+        const hr::CommandRun run = check(quoted(scene.string()));
+        if (*c.says) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find(scene.string() + ": " + c.says + "\n"), std::string::npos)
+                << run.output;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("check: 1 files, 0 errors"), std::string::npos) << run.output;
+        }
+        const hr::CommandRun asTemplate = check(quoted(elsewhere.string()));
+        EXPECT_EQ(asTemplate.output.find(": /nodes: "), std::string::npos) << asTemplate.output;
+    }
+    // Listed by its folder the scene is checked the same way.
+    writeFile(dir / "scenes" / "Level3.json", R"({"name": "Level3"})");
+    const hr::CommandRun run = check(quoted(dir.string()));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find((dir / "scenes" / "Level3.json").string() + ": /nodes: missing"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(CheckCommand, NeverCrashesOrHangsOnMangledInput) {

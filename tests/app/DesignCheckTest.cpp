@@ -58,4 +58,27 @@ TEST(DesignCheck, ALinkTheGameFollowsLeftOutIsNamedWithItsPlace) {
         << run.output;
 }
 
+TEST(DesignCheck, ALevelThatPlaysWronglyIsNamedAtItsEntry) {
+    // Two players share one age, a second finish restarts the bonus stretch, and an obstacle counting more
+    // than the hourglasses before it give ends the run; 'Drainable' counts exactly what two give.
+    const hr::CommandRun run = check("MisplayedLevel.json");
+    EXPECT_EQ(run.exitCode, 0) << "the game runs the level: warnings\n" << run.output;
+    const std::string at = std::string(HR_FIXTURES) + "/design/MisplayedLevel.json: ";
+    for (const char* line :
+         {"/nodes/3: warning: the level has 2 players ('Player', 'Player2'): they share one age, so an "
+          "hourglass taken by each counts once for every one of them",
+          "/nodes/13: warning: the level has 2 finishes ('Finish', 'Finish2'): the bonus stretch starts over "
+          "at each one reached",
+          "/nodes/6: warning: obstacle 'Early' has count 1 but the 0 hourglasses before it give at most 0 "
+          "years: it never breaks, and running into it ends the run",
+          "/nodes/10: warning: obstacle 'TooMany' has count 21 but the 2 hourglasses before it give at most "
+          "20 years: it never breaks, and running into it ends the run",
+          "/nodes/11: warning: obstacle 'Empty' has count 0: it never breaks and drains the age until the "
+          "run ends"})
+        EXPECT_NE(run.output.find(at + line + "\n"), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("'Drainable'"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("'Empty' has count 0 but"), std::string::npos) << "a count of 0 is named once\n"
+                                                                             << run.output;
+}
+
 } // namespace

@@ -981,7 +981,7 @@ bool SceneLoader::load(Scene& scene, const std::filesystem::path& file, std::vec
     return true;
 }
 
-std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesystem::path& file) {
+std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesystem::path& file, bool asScene) {
     std::vector<LoadProblem> problems;
     std::string text, error;
     if (!TextFile::read(file, text, error)) {
@@ -990,7 +990,7 @@ std::vector<LoadProblem> SceneLoader::check(Scene& scratch, const std::filesyste
     }
     json doc;
     if (!reader.read(text, file.string(), doc, problems)) return problems;
-    if (doc.is_object() && !doc.contains("nodes")) {
+    if (!asScene && doc.is_object() && !doc.contains("nodes")) {
         // A template file: one node, named by its file; templates it uses come from its own folder.
         const std::string name = file.stem().string();
         if (!validTemplateName(name))

@@ -43,8 +43,9 @@ public:
     /// Stages a scene file, commits it on success; on failure the running scene is left as it was.
     bool load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems);
 
-    /// Checks a scene file (`{"nodes": ...}`) or a template file (a node object) without changing anything.
-    std::vector<LoadProblem> check(Scene& scratch, const std::filesystem::path& file);
+    /// Checks a scene file (`{"nodes": ...}`) or a template file (a node object) without changing anything;
+    /// with `asScene` the file is held to what a scene needs, as the game loads it, even without "nodes".
+    std::vector<LoadProblem> check(Scene& scratch, const std::filesystem::path& file, bool asScene = false);
 
     /// The prototype of a template, loading its file on first use. Empty with problems if it cannot be had.
     TemplateRef templateNamed(Scene& scene, std::string_view name, std::vector<LoadProblem>& problems);
