@@ -11,6 +11,7 @@ int runSim(const SimOptions& options) {
     do
         run.step();
     while (!run.finished());
+    if (run.failed()) return 1;
     std::cout << run.summary() << std::endl;
     return 0;
 }

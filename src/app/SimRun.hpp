@@ -36,6 +36,8 @@ public:
     /// The sim's stopping rule, checked after a step: the run has an outcome, the game time is used up, or
     /// the real-time limit for frozen games has passed.
     bool finished() const;
+    /// True once a scene the run asked for could not be loaded (its problems are already logged).
+    bool failed() const { return loadFailed; }
     /// Seconds of real (unscaled) time simulated so far.
     double realTime() const { return backend.realTime(); }
     std::uint64_t frames() const { return backend.frames(); }
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<Autopilot> autopilot;
     std::chrono::steady_clock::time_point wallStart;
     double realLimit = 0.0;
+    bool loadFailed = false;
     bool startPressed = false;
     int playedLevel = 0;
 };
