@@ -122,9 +122,15 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
     }
     std::vector<LoadProblem> problems;
     if (!sceneLoader->load(engine.scene(), file, problems)) {
-        error = problems.empty() ? file.string() + ": could not be loaded" : problems.front().text();
-        for (std::size_t i = 1; i < problems.size(); ++i)
+        // One broken template repeats its problem at every use: show the first few and count the rest.
+        constexpr std::size_t kShownProblems = 20;
+        const std::size_t shown = std::min(problems.size(), kShownProblems);
+        for (std::size_t i = 0; i < shown; ++i)
             logError(problems[i].text());
+        error = file.string() + ": the scene could not be loaded (" + std::to_string(problems.size()) +
+                (problems.size() == 1 ? " problem" : " problems");
+        if (problems.size() > shown) error += ", " + std::to_string(problems.size() - shown) + " not shown";
+        error += ")";
         return false;
     }
     for (const LoadProblem& p : problems)
@@ -151,6 +157,8 @@ bool Game::boot(const std::string& sceneOverride, std::string& error) {
             first = sceneFileOverride.stem().string();
         }
     }
+    // The UI root of the scene asked for must not switch to the stored level's scene.
+    if (!sceneOverride.empty()) eng->setPinnedScene(first);
     return eng->loadSceneNow(first, error);
 }
 

@@ -125,7 +125,8 @@ int runShot(const ShotOptions& options) {
     // At least one frame, so that every component has started and the camera has found its target.
     do
         run.step();
-    while (run.realTime() < options.atSeconds - 1e-9);
+    while (!run.failed() && run.realTime() < options.atSeconds - 1e-9);
+    if (run.failed()) return 1;
 
     context->makeCurrent();
     SceneRenderer scene(run.game().options().assetDir);

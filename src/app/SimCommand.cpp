@@ -15,6 +15,7 @@ int runSim(const SimOptions& options) {
     do
         run.step();
     while (!run.finished());
+    if (run.failed()) return 1;
     if (!run.finish()) return 1;
     return printSummary(run.summary()) ? 0 : 1;
 }

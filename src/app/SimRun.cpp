@@ -6,6 +6,7 @@
 #include "app/SimStatus.hpp"
 
 #include "game/PrefKeys.hpp"
+#include "ui/ButtonHandler.hpp"
 
 #include "platform/core/Log.hpp"
 #include "platform/core/OutputFile.hpp"
@@ -74,7 +75,7 @@ bool SimRun::start() {
     }
     backend.attach(eng);
     // The level played is the one stored at launch (a completion raises the stored one).
-    playedLevel = eng.prefs().getInt(kLevelKey);
+    playedLevel = ButtonHandler::playedLevel(eng.prefs().getInt(kLevelKey));
     // Frozen game time (a panel waiting for a tap) must not run forever.
     realLimit = std::max(opts.seconds * 2.0, opts.seconds + 60.0);
     return true;
@@ -85,6 +86,8 @@ void SimRun::step() {
     backend.pumpEvents(eng);
     if (autopilot) autopilot->beforeFrame(eng);
     eng.frame(backend.frameSeconds());
+    // A level that cannot be built leaves the old scene running: that is no run of the level.
+    if (!eng.lastSceneError().empty()) loadFailed = true;
     backend.present(eng);
     // Like a player at the start screen: one tap on Start as soon as it is shown.
     if (autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
@@ -98,6 +101,7 @@ void SimRun::step() {
 }
 
 bool SimRun::finished() const {
+    if (loadFailed) return true;
     // A trace that can no longer be written ends the run: the rest would be lost.
     if (trace && !trace->ok()) return true;
     if (SimStatus::outcome() != "unfinished") return true;

@@ -38,6 +38,8 @@ public:
     bool finished() const;
     /// Completes the trace file (if any); false once a write failure has been reported on standard error.
     bool finish();
+    /// True once a scene the run asked for could not be loaded (its problems are already logged).
+    bool failed() const { return loadFailed; }
     /// Seconds of real (unscaled) time simulated so far.
     double realTime() const { return backend.realTime(); }
     std::uint64_t frames() const { return backend.frames(); }
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<Autopilot> autopilot;
     std::chrono::steady_clock::time_point wallStart;
     double realLimit = 0.0;
+    bool loadFailed = false;
     bool startPressed = false;
     int playedLevel = 0;
 };

@@ -60,7 +60,17 @@ void ButtonHandler::awake() {
     engine().time().setTargetFrameRate(60);
     applySettings();
     initializePlayerPrefs();
-    engine().loadScene(levelSceneName(engine().prefs().getInt(kLevelKey), engine().sceneCount()));
+    engine().loadScene(playedSceneName());
+}
+
+std::string ButtonHandler::playedSceneName() {
+    if (!engine().pinnedScene().empty()) return engine().pinnedScene();
+    const int stored = engine().prefs().getInt(kLevelKey);
+    if (stored < 1 && !warnedLevel) {
+        warnedLevel = true;
+        logWarning("stored level " + std::to_string(stored) + " is below 1; playing level 1");
+    }
+    return levelSceneName(stored, engine().sceneCount());
 }
 
 void ButtonHandler::start() {
@@ -94,7 +104,7 @@ void ButtonHandler::beginRun() {
 
 void ButtonHandler::StartGame() {
     GamePlayPanelController::collectedCollectableInLevel = 0;
-    const std::string name = levelSceneName(engine().prefs().getInt(kLevelKey), engine().sceneCount());
+    const std::string name = playedSceneName();
     if (engine().activeSceneName() != name) engine().loadScene(name);
     show(gamePlayPanel, true);
     show(startPanel, false);

@@ -55,11 +55,14 @@ private:
     void initializePlayerPrefs();
     void show(const NodeRef& panel, bool visible);
     void beginRun();
+    /// The scene a run plays: the one the command line pinned, else the stored level's.
+    std::string playedSceneName();
 
     int completions = 0;
     int gameOvers = 0;
     int coinsBefore = 0; // the run counters as the current level began, for its results
     int brokenBefore = 0;
+    bool warnedLevel = false; // a stored level below 1 is reported once
 };
 
 } // namespace hr

@@ -121,6 +121,10 @@ public:
     bool loadSceneNow(const std::string& name, std::string& error);
     /// The error of the last failed scene load ("" if none).
     const std::string& lastSceneError() const { return sceneError; }
+    /// A scene the command line asked for (sim/shot --scene): the game plays it instead of the stored
+    /// level's.
+    void setPinnedScene(std::string name) { pinned = std::move(name); }
+    const std::string& pinnedScene() const { return pinned; }
 
     /// Tells every component of the live scene that the app went to / came back from the background.
     void notifyApplicationPause(bool paused);
@@ -142,6 +146,7 @@ private:
     std::string activeScene;
     std::string pendingScene;
     std::string sceneError;
+    std::string pinned;
     SceneBuilder sceneBuilder;
     double physicsAccumulator = 0.0;
 };
