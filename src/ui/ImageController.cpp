@@ -27,17 +27,12 @@ namespace {
 constexpr float kSafeMargin = 12.0f; // pixels kept clear of the safe area's edge
 constexpr float kFadeRate = 12.0f;   // 1/s: how fast the bar fades out over a count and back
 
-void collectObstacles(const Node& node, std::vector<Ref<ObstacleController>>& out) {
-    if (auto* obstacle = node.getComponent<ObstacleController>()) out.emplace_back(obstacle);
+// One walk for what the bar keeps clear of: every obstacle (its count) and the first level bar.
+void collectLandmarks(const Node& node, std::vector<Ref<ObstacleController>>& obstacles, NodeRef& levelBar) {
+    if (auto* obstacle = node.getComponent<ObstacleController>()) obstacles.emplace_back(obstacle);
+    if (!levelBar.get() && node.getComponent<LevelSliderController>()) levelBar = node.ref();
     for (const Node* child : node.children())
-        collectObstacles(*child, out);
-}
-
-const Node* findLevelBar(const Node& node) {
-    if (node.getComponent<LevelSliderController>()) return &node;
-    for (const Node* child : node.children())
-        if (const Node* found = findLevelBar(*child)) return found;
-    return nullptr;
+        collectLandmarks(*child, obstacles, levelBar);
 }
 
 // The lowest screen edge of a node's UI and of everything active below it, or `below` when lower.
@@ -159,11 +154,8 @@ void ImageController::refreshObstacles() {
     obstaclesVersion = s.rootsVersion();
     obstacles.clear();
     levelBar = {};
-    for (const Node* root : s.roots()) {
-        collectObstacles(*root, obstacles);
-        if (!levelBar.get())
-            if (const Node* bar = findLevelBar(*root)) levelBar = bar->ref();
-    }
+    for (const Node* root : s.roots())
+        collectLandmarks(*root, obstacles, levelBar);
 }
 
 void ImageController::fade(Camera& camera) {

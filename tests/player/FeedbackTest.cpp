@@ -15,17 +15,10 @@
 #include "platform/render/TextLabel.hpp"
 #include "platform/scene/SceneLoader.hpp"
 
+#include "tests/support/AllocationScope.hpp"
 #include "tests/support/CaseName.hpp"
 
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <atomic>
-#include <cstddef>
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, std::size_t),
-                                                         void (*free)(const volatile void*));
-#endif
 
 #include <string>
 #include <vector>
@@ -36,31 +29,6 @@ namespace {
 using Form = GameController::Form;
 
 constexpr double kFrame = 1.0 / 120.0;
-
-#if defined(__SANITIZE_ADDRESS__)
-// Allocations made by the thread that switched counting on.
-thread_local bool countThisThread = false;
-std::atomic<int> allocationsSeen{0};
-void onMalloc(const volatile void*, std::size_t) {
-    if (countThisThread) allocationsSeen.fetch_add(1, std::memory_order_relaxed);
-}
-void onFree(const volatile void*) {}
-
-class AllocationScope {
-public:
-    AllocationScope() {
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-        available = installed;
-        allocationsSeen = 0;
-        countThisThread = true;
-    }
-    ~AllocationScope() { countThisThread = false; }
-    AllocationScope(const AllocationScope&) = delete;
-    AllocationScope& operator=(const AllocationScope&) = delete;
-    int allocations() const { return allocationsSeen.load(); }
-    bool available = false;
-};
-#endif
 
 // The game fixture level (tests/fixtures/game/level.json) with what the player only sees added the way the
 // shipped templates have it: a rig on every body, a following camera and the rising year labels. Drawn or
@@ -240,7 +208,7 @@ TEST(YearLabels, AHeadlessRunMakesShowsAndMovesNothing) {
 
 // The frames of a drain, headless: the years leave, nothing is shown, nothing is allocated.
 TEST(YearLabels, AHeadlessDrainAllocatesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HR_COUNTS_ALLOCATIONS)
     Level level(false);
     level.enter(0, 15, Form::CrawlingBaby);
     Node* obstacle = level.spawn("Obstacle", {0, 1.0f, 12});

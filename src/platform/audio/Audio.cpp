@@ -136,9 +136,7 @@ void Audio::render(std::span<float> out) {
 namespace hr {
 
 Audio& Engine::audio() {
-    EngineSystem* held = system(EngineSlot::Audio);
-    if (!held) held = &setSystem(EngineSlot::Audio, Audio::silent());
-    return static_cast<Audio&>(*held);
+    return systemOr<Audio>(EngineSlot::Audio, [&] { return Audio::silent(); });
 }
 
 void Engine::setAudio(std::unique_ptr<Audio> value) {

@@ -83,6 +83,13 @@ public:
     EngineSystem* system(EngineSlot slot) const { return systems[static_cast<std::size_t>(slot)].get(); }
     /// Installs `value` in `slot` (replacing what was there) and returns it.
     EngineSystem& setSystem(EngineSlot slot, std::unique_ptr<EngineSystem> value);
+    /// The facility of type T in `slot`, created by `make()` (a std::unique_ptr to it) on first use. For the
+    /// facilities' own accessors, which know T.
+    template <class T, class Make> T& systemOr(EngineSlot slot, Make&& make) {
+        EngineSystem* held = system(slot);
+        if (!held) held = &setSystem(slot, make());
+        return static_cast<T&>(*held);
+    }
 
     /// Whether frames are drawn (a window, an offscreen shot), as the backend set it when it attached. Purely
     /// visual motion (particles, procedural animation, spinning coins, flying pieces) is skipped when nothing

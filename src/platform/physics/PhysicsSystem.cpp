@@ -202,9 +202,8 @@ void RigidBody::onDisable() {
 namespace hr {
 
 PhysicsSystem& Engine::physics() {
-    EngineSystem* held = system(EngineSlot::Physics);
-    if (!held) held = &setSystem(EngineSlot::Physics, std::make_unique<PhysicsSystem>(*this));
-    return static_cast<PhysicsSystem&>(*held);
+    return systemOr<PhysicsSystem>(EngineSlot::Physics,
+                                   [&] { return std::make_unique<PhysicsSystem>(*this); });
 }
 
 } // namespace hr

@@ -699,9 +699,8 @@ std::optional<fs::path> PrefStore::movedAside() const {
 namespace hr {
 
 PrefStore& Engine::prefs() {
-    EngineSystem* held = system(EngineSlot::Prefs);
-    if (!held) held = &setSystem(EngineSlot::Prefs, std::make_unique<PrefStore>(PrefStore::inMemory()));
-    return static_cast<PrefStore&>(*held);
+    return systemOr<PrefStore>(EngineSlot::Prefs,
+                               [&] { return std::make_unique<PrefStore>(PrefStore::inMemory()); });
 }
 
 void Engine::setPrefs(std::unique_ptr<PrefStore> store) {

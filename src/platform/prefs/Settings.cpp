@@ -127,9 +127,7 @@ Settings Settings::load(const std::filesystem::path& dataDir, std::vector<std::s
 namespace hr {
 
 Settings& Engine::settings() {
-    EngineSystem* held = system(EngineSlot::Settings);
-    if (!held) held = &setSystem(EngineSlot::Settings, std::make_unique<Settings>());
-    return static_cast<Settings&>(*held);
+    return systemOr<Settings>(EngineSlot::Settings, [&] { return std::make_unique<Settings>(); });
 }
 
 } // namespace hr

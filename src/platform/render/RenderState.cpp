@@ -22,9 +22,7 @@ void RenderState::registerCamera(Camera& camera, bool enabled) {
 namespace {
 
 RenderState& renderState(Engine& engine) {
-    EngineSystem* held = engine.system(EngineSlot::Render);
-    if (!held) held = &engine.setSystem(EngineSlot::Render, std::make_unique<RenderState>());
-    return static_cast<RenderState&>(*held);
+    return engine.systemOr<RenderState>(EngineSlot::Render, [&] { return std::make_unique<RenderState>(); });
 }
 
 } // namespace

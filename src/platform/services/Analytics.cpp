@@ -347,9 +347,7 @@ void Analytics::installCrashHandlers(const std::filesystem::path& folder) {
 namespace hr {
 
 Analytics& Engine::analytics() {
-    EngineSystem* held = system(EngineSlot::Analytics);
-    if (!held) held = &setSystem(EngineSlot::Analytics, std::make_unique<Analytics>());
-    return static_cast<Analytics&>(*held);
+    return systemOr<Analytics>(EngineSlot::Analytics, [&] { return std::make_unique<Analytics>(); });
 }
 
 } // namespace hr

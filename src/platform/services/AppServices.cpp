@@ -116,10 +116,8 @@ bool AppServices::openUrl(std::string_view url) {
 namespace hr {
 
 AppServices& Engine::services() {
-    EngineSystem* held = system(EngineSlot::Services);
     // Nothing opens until a backend with a window installs its link opener.
-    if (!held) held = &setSystem(EngineSlot::Services, std::make_unique<AppServices>());
-    return static_cast<AppServices&>(*held);
+    return systemOr<AppServices>(EngineSlot::Services, [&] { return std::make_unique<AppServices>(); });
 }
 
 } // namespace hr

@@ -251,9 +251,7 @@ void UiSystem::collect(std::vector<UiDrawCommand>& out) {
 namespace hr {
 
 UiSystem& Engine::ui() {
-    EngineSystem* held = system(EngineSlot::Ui);
-    if (!held) held = &setSystem(EngineSlot::Ui, std::make_unique<UiSystem>(*this));
-    return static_cast<UiSystem&>(*held);
+    return systemOr<UiSystem>(EngineSlot::Ui, [&] { return std::make_unique<UiSystem>(*this); });
 }
 
 } // namespace hr

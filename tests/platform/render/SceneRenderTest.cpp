@@ -1,6 +1,7 @@
+#include "tests/support/AllocationScope.hpp"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -31,12 +32,6 @@
 #include "platform/ui/UiSystem.hpp"
 #include "platform/ui/UiText.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime calls these on every allocation of the process, so a test can count its own.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, std::size_t),
-                                                         void (*free)(const volatile void*));
-#endif
-
 namespace hr {
 namespace {
 
@@ -61,29 +56,6 @@ Rgb toRgb(glm::vec4 c) {
     return {static_cast<int>(std::lround(c.x * 255)), static_cast<int>(std::lround(c.y * 255)),
             static_cast<int>(std::lround(c.z * 255))};
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Allocations made by the thread that switched counting on (the renderer's driver threads do not count).
-thread_local bool countThisThread = false;
-std::atomic<int> allocationsSeen{0};
-void onMalloc(const volatile void*, std::size_t) {
-    if (countThisThread) allocationsSeen.fetch_add(1, std::memory_order_relaxed);
-}
-void onFree(const volatile void*) {}
-
-class AllocationScope {
-public:
-    AllocationScope() {
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-        available = installed;
-        allocationsSeen = 0;
-        countThisThread = true;
-    }
-    ~AllocationScope() { countThisThread = false; }
-    int allocations() const { return allocationsSeen.load(); }
-    bool available = false;
-};
-#endif
 
 // A camera, a red box, a count label, an environment and a UI canvas with a half-filled bar and a text.
 class SceneRenderTest : public ::testing::Test {
@@ -279,7 +251,7 @@ TEST_F(SceneRenderTest, UiPicturesLoadFromTheAssetFolderOnce) {
 }
 
 TEST_F(SceneRenderTest, SteadyFrameBuildAllocatesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HR_COUNTS_ALLOCATIONS)
     Node& sparks = engine.scene().createNode("Sparks");
     sparks.setWorldPosition({-3, 1, 0});
     ParticleEmitter& emitter = sparks.addComponent<ParticleEmitter>();
