@@ -3,7 +3,10 @@
 #include <LinearMath/btAlignedAllocator.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,18 @@ constinit thread_local AllocationCount tally{};
 constinit thread_local AllocationScope* tracedScope = nullptr;
 constinit thread_local bool insideTrace = false;
 constinit thread_local bool unwinderLoaded = false;
+// Held bytes are a property of the process, not of a thread: a block may be freed by another thread.
+// Signed: a block taken before the counter saw its allocator (Bullet's, before countBulletAllocations)
+// may be returned through it.
+constinit std::atomic<std::int64_t> liveBytes{0};
+constinit std::atomic<std::int64_t> peakBytes{0};
+
+void noteHeld(void* p) {
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
+}
 
 void* allocate(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1; // every new returns a distinct pointer
@@ -34,6 +49,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
         }
         if (p) {
             noteAllocation(size);
+            noteHeld(p);
             return p;
         }
         std::new_handler handler = std::get_new_handler();
@@ -53,12 +69,16 @@ void* allocateNoThrow(std::size_t size, std::size_t alignment) noexcept {
 void release(void* p) noexcept {
     if (!p) return;
     ++tally.frees;
+    liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
 
 void* bulletAllocate(std::size_t size) {
     void* p = std::malloc(size);
-    if (p) noteAllocation(size);
+    if (p) {
+        noteAllocation(size);
+        noteHeld(p);
+    }
     return p;
 }
 
@@ -81,6 +101,18 @@ void countBulletAllocations() {
 
 AllocationCount threadAllocations() {
     return tally;
+}
+
+std::uint64_t liveHeapBytes() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, liveBytes.load(std::memory_order_relaxed)));
+}
+
+std::uint64_t peakHeapBytes() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, peakBytes.load(std::memory_order_relaxed)));
+}
+
+void resetPeakHeapBytes() {
+    peakBytes.store(liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 AllocationScope::AllocationScope(bool traceFirst) : begin(tally), tracing(traceFirst) {

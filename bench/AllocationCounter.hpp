@@ -22,6 +22,14 @@ void countBulletAllocations();
 /// The calling thread's totals since it started. Safe to call at any time, allocates nothing.
 AllocationCount threadAllocations();
 
+/// Bytes held right now by the whole process through the counted allocators (every thread), measured as the
+/// allocator's usable size of each block. Allocates nothing.
+std::uint64_t liveHeapBytes();
+/// The highest liveHeapBytes() since the last resetPeakHeapBytes() (or since the process started).
+std::uint64_t peakHeapBytes();
+/// Starts a new peak from the bytes held now, so a stretch of work can be held to a heap budget.
+void resetPeakHeapBytes();
+
 /// Counts the calling thread's allocations from construction on. Cheap enough to wrap single frames, traced
 /// or not; with `traceFirst` it also keeps the call stack of the first allocation made inside it, so a broken
 /// zero-allocation budget can say where. Scopes nest; use on one thread only.
