@@ -11,6 +11,7 @@
 
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -311,6 +312,13 @@ int runBudgets(BudgetFlags& flags, const char* self) {
     setLogQuiet(true);
     // The rendered-frame targets are for one core; llvmpipe reads this when its first context is made.
     setenv("LP_NUM_THREADS", "1", 1);
+
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1)
+        std::fprintf(stderr,
+                     "hr_bench: running on %d cores; pin it to one (taskset -c K hr_bench --budgets) for the "
+                     "one-core figures the targets are set for\n",
+                     CPU_COUNT(&cpus));
 
     BudgetTable table;
     for (const Budget* b : chosen) {
