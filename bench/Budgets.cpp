@@ -51,7 +51,7 @@ constexpr double kStepP99Ms = 0.2;      // logic and physics with drawing on
 // Game time played before a stretch is timed: past the start panel, the character running.
 constexpr double kWarmSeconds = 8.0;
 // Frames timed per scaling sample.
-constexpr int kScaleFrames = 300;
+constexpr int kScaleFrames = 1200;
 // Gameplay frames after the character starts moving that warm caches before allocations are held to 0.
 constexpr int kAllocationWarmFrames = 60;
 constexpr int kSmallWidth = 90, kSmallHeight = 160;
@@ -240,8 +240,9 @@ void measureRender(const BudgetOptions& o, BudgetTable& t) {
         lo.level = static_cast<int>(i) + 1;
         lo.drawn = true;
         std::unique_ptr<LiveRun> run;
-        const std::string figure = format("%s: triangles per frame, every %dth frame of a run: max (median)",
-                                          scenes[i].c_str(), o.renderEvery);
+        const std::string figure =
+            format("%s: triangles per frame, every %dth frame of a run at 90x160: max (median)",
+                   scenes[i].c_str(), o.renderEvery);
         const std::string callsFigure = format("%s: draw calls per frame: max (median)", scenes[i].c_str());
         if (!LiveRun::replace(run, lo, 0.0, error)) {
             t.broken(name, figure, error);
@@ -472,7 +473,7 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
                 const double perCopy = static_cast<double>(n) / static_cast<double>(d.copies);
                 if (perCopy > f.worstPerCopy) {
                     f.worstPerCopy = perCopy;
-                    f.worstAt = format("%s frame %llu, %zu copies", sceneName.c_str(),
+                    f.worstAt = format("%s frame %llu, %zu new trees", sceneName.c_str(),
                                        static_cast<unsigned long long>(before.frames), d.copies);
                 }
             }

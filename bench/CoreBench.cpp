@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace hr {
@@ -123,7 +124,8 @@ void buildCoinField(Scene& scene) {
 GameOptions benchOptions() {
     GameOptions options;
     options.assetDir = Game::defaultAssetDir();
-    options.dataDir = std::filesystem::temp_directory_path() / "hr_bench";
+    options.dataDir =
+        std::filesystem::temp_directory_path() / ("hr-bench-" + std::to_string(getpid()) + "-core");
     return options;
 }
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace hr {
@@ -41,7 +42,8 @@ SimOptions runOptions(int level) {
     o.level = level;
     o.autopilot = true;
     o.seconds = 300.0;
-    o.dataDir = fs::temp_directory_path() / ("hr-bench-" + std::to_string(level));
+    o.dataDir = fs::temp_directory_path() /
+                ("hr-bench-" + std::to_string(getpid()) + "-load-" + std::to_string(level));
     fs::remove_all(o.dataDir);
     return o;
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <glm/glm.hpp>
+#include <unistd.h>
 #include <vector>
 
 namespace hr {
@@ -18,20 +19,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SimOptions simOptions(const LiveRunOptions& options) {
+fs::path dataFolder(int level) {
+    fs::path path =
+        fs::temp_directory_path() / ("hr-bench-" + std::to_string(getpid()) + "-" + std::to_string(level));
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return path;
+}
+
+SimOptions simOptions(const LiveRunOptions& options, const fs::path& dataDir) {
     SimOptions o;
     o.level = options.level;
     o.autopilot = true;
     o.fps = options.fps;
     o.seconds = 300.0;
-    o.dataDir = fs::temp_directory_path() / ("hr-bench-" + std::to_string(options.level));
-    fs::remove_all(o.dataDir);
+    o.dataDir = dataDir;
     return o;
 }
 
 } // namespace
 
-LiveRun::LiveRun(const LiveRunOptions& options) : sim(simOptions(options), options.drawn) {}
+LiveRun::DataFolder::~DataFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+LiveRun::LiveRun(const LiveRunOptions& options)
+    : data{dataFolder(options.level)}, sim(simOptions(options, data.path), options.drawn) {}
 
 LiveRun::~LiveRun() = default;
 

@@ -3,6 +3,7 @@
 #include "app/SimRun.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,13 @@ private:
     explicit LiveRun(const LiveRunOptions& options);
     bool copyObjects(int copies);
 
+    // The player's data folder of this run, removed after the game that uses it (declared first: it goes
+    // last). Named after the process, so benchmarks running side by side keep to their own.
+    struct DataFolder {
+        std::filesystem::path path;
+        ~DataFolder();
+    };
+    DataFolder data;
     SimRun sim;
     std::size_t objectCount = 0;
 };
