@@ -420,6 +420,7 @@ struct AllocationFigures {
     double worstPerCopy = 0.0;
     std::string worstAt;
     bool traced = false;
+    AllocationSites sites; // of the quiet frames' allocations
 };
 
 // Plays a whole level and sorts its gameplay frames (the character moving, past the first second) into
@@ -444,7 +445,9 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
         bool traced = false;
         {
             AllocationScope scope(!f.traced);
+            f.sites.start();
             run->step();
+            f.sites.stop();
             n = scope.allocations();
             if (n > 0 && scope.hasTrace()) {
                 // Only a quiet frame's trace is worth showing; the delta decides below.
@@ -453,8 +456,10 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
             const SceneDelta d = changes.update(scene);
             const bool gameplay = before.travelled > 0.0 && moving++ >= kAllocationWarmFrames &&
                                   run->engine().activeSceneName() == sceneBefore;
+            if (!gameplay || !d.quiet() || n == 0) f.sites.drop();
             if (!gameplay) continue;
             if (d.quiet()) {
+                if (n > 0) f.sites.keep();
                 ++f.quietFrames;
                 f.quietAllocations += n;
                 levelAllocations += n;
@@ -512,8 +517,11 @@ void measureAllocations(const BudgetOptions&, BudgetTable& t) {
                        f.allocatingLevels.empty() ? "" : ": ", f.allocatingLevels.c_str()),
                 format("%llu", static_cast<unsigned long long>(f.quietAllocations)), "0",
                 f.quietAllocations == 0);
+        if (f.quietAllocations > 0)
+            t.report(name, format("%s: callers of those allocations: %s", mode, f.sites.summary(6).c_str()),
+                     format("%zu sites", f.sites.siteCount()));
         t.check(name,
-                format("%s: frames that spawn (%llu): allocations per copy, worst (%s)", mode,
+                format("%s: frames that spawn (%llu): allocations per new tree, worst (%s)", mode,
                        static_cast<unsigned long long>(f.spawnFrames),
                        f.worstAt.empty() ? "-" : f.worstAt.c_str()),
                 format("%.1f", f.worstPerCopy), format("< %.0f", kAllocsPerCopy),
