@@ -282,6 +282,15 @@ void AllocationSites::keep() {
     unrecorded = 0;
 }
 
+void AllocationSites::handTo(AllocationSites& other) {
+    other.stacks.clear();
+    other.kept = 0;
+    std::swap(pending, other.pending);
+    other.unrecorded = unrecorded;
+    other.keep();
+    drop();
+}
+
 void AllocationSites::drop() {
     stop();
     pending.clear();

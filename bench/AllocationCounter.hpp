@@ -82,12 +82,15 @@ public:
     AllocationSites(const AllocationSites&) = delete;
     AllocationSites& operator=(const AllocationSites&) = delete;
 
-    /// Records this thread's allocations from now until stop(). One recorder at a time.
+    /// Records this thread's allocations from now until stop(). One recorder at a time. May allocate itself
+    /// (before it records): start it before an AllocationScope that counts the same stretch.
     void start();
     void stop();
     /// Stop recording, and add what was recorded since start() to the tally, or forget it.
     void keep();
     void drop();
+    /// Stop recording and make what was recorded since start() all that `other` holds.
+    void handTo(AllocationSites& other);
 
     /// "caller count" per site, the most frequent first, at most `limit` of them, then "n more".
     std::string summary(std::size_t limit = 4) const;

@@ -420,7 +420,8 @@ struct AllocationFigures {
     double worstPerCopy = 0.0;
     std::string worstAt;
     bool traced = false;
-    AllocationSites sites; // of the quiet frames' allocations
+    AllocationSites sites;      // of the quiet frames' allocations
+    AllocationSites worstSpawn; // of the worst spawning frame's
 };
 
 // Plays a whole level and sorts its gameplay frames (the character moving, past the first second) into
@@ -444,8 +445,9 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
         std::uint64_t n = 0;
         bool traced = false;
         {
-            AllocationScope scope(!f.traced);
+            // The recorder first: its start may allocate, and not inside the counted stretch.
             f.sites.start();
+            AllocationScope scope(!f.traced);
             run->step();
             f.sites.stop();
             n = scope.allocations();
@@ -456,10 +458,15 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
             const SceneDelta d = changes.update(scene);
             const bool gameplay = before.travelled > 0.0 && moving++ >= kAllocationWarmFrames &&
                                   run->engine().activeSceneName() == sceneBefore;
-            if (!gameplay || !d.quiet() || n == 0) f.sites.drop();
-            if (!gameplay) continue;
+            if (!gameplay) {
+                f.sites.drop();
+                continue;
+            }
             if (d.quiet()) {
-                if (n > 0) f.sites.keep();
+                if (n > 0)
+                    f.sites.keep();
+                else
+                    f.sites.drop();
                 ++f.quietFrames;
                 f.quietAllocations += n;
                 levelAllocations += n;
@@ -473,14 +480,18 @@ std::string countLevel(const std::string& sceneName, int level, bool drawn, Allo
                                  static_cast<unsigned long long>(n));
                     scope.printTrace(stderr);
                 }
-            } else if (d.copies > 0) {
-                ++f.spawnFrames;
-                const double perCopy = static_cast<double>(n) / static_cast<double>(d.copies);
-                if (perCopy > f.worstPerCopy) {
-                    f.worstPerCopy = perCopy;
-                    f.worstAt = format("%s frame %llu, %zu new trees", sceneName.c_str(),
-                                       static_cast<unsigned long long>(before.frames), d.copies);
-                }
+                continue;
+            }
+            const double perCopy =
+                d.copies > 0 ? static_cast<double>(n) / static_cast<double>(d.copies) : 0.0;
+            if (d.copies > 0) ++f.spawnFrames;
+            if (perCopy > f.worstPerCopy) {
+                f.worstPerCopy = perCopy;
+                f.worstAt = format("%s frame %llu, %zu new trees", sceneName.c_str(),
+                                   static_cast<unsigned long long>(before.frames), d.copies);
+                f.sites.handTo(f.worstSpawn);
+            } else {
+                f.sites.drop();
             }
         }
     }
@@ -526,6 +537,9 @@ void measureAllocations(const BudgetOptions&, BudgetTable& t) {
                        f.worstAt.empty() ? "-" : f.worstAt.c_str()),
                 format("%.1f", f.worstPerCopy), format("< %.0f", kAllocsPerCopy),
                 f.worstPerCopy < kAllocsPerCopy);
+        if (f.worstSpawn.total() > 0)
+            t.report(name, format("%s: callers in that frame: %s", mode, f.worstSpawn.summary(6).c_str()),
+                     format("%zu sites", f.worstSpawn.siteCount()));
     }
 }
 
