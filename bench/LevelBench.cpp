@@ -98,7 +98,8 @@ void levelFrame(benchmark::State& state, int level) {
     timeFrames(state, options);
 }
 
-// A whole autopilot run, boot and both scene loads included as the sim summary counts them.
+// A whole autopilot run: building the game, its boot and both scene loads included (the sim summary's wall
+// starts at the boot, so this is a little more).
 void levelSpeed(benchmark::State& state, int level) {
     setLogQuiet(true);
     double ratio = 0.0, sim = 0.0, wall = 0.0;
