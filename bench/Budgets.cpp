@@ -119,10 +119,8 @@ void measureSimSpeed(const BudgetOptions& o, BudgetTable& t) {
             fs::remove_all(data);
             const ChildResult c = runChild({o.game.string(), "sim", "--level", std::to_string(level),
                                             "--autopilot", "--data-dir", data.string()});
-            if (!c.started) {
-                problem = c.error;
-                break;
-            }
+            // No level can be measured without the binary: one line says so.
+            if (!c.started) return t.broken(name, "`hourglass-road sim` processes", c.error);
             const nlohmann::json summary = nlohmann::json::parse(lastLine(c.out), nullptr, false);
             if (c.exitCode != 0 || !summary.is_object() || !summary.contains("simSeconds") ||
                 !summary.contains("wallSeconds")) {
