@@ -7,7 +7,6 @@
 
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
-#include "app/SimRun.hpp"
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace hr {
@@ -35,17 +33,6 @@ namespace fs = std::filesystem;
 std::vector<std::string> shippedScenes() {
     std::string error;
     return Game::findScenes(Game::defaultAssetDir(), error);
-}
-
-SimOptions runOptions(int level) {
-    SimOptions o;
-    o.level = level;
-    o.autopilot = true;
-    o.seconds = 300.0;
-    o.dataDir = fs::temp_directory_path() /
-                ("hr-bench-" + std::to_string(getpid()) + "-load-" + std::to_string(level));
-    fs::remove_all(o.dataDir);
-    return o;
 }
 
 // Game time played into a level before its frames are timed (well under way).
@@ -135,15 +122,20 @@ void levelSpeed(benchmark::State& state, int level) {
 
 void levelLoad(benchmark::State& state, int level) {
     setLogQuiet(true);
-    SimRun run(runOptions(level));
-    if (!run.start()) {
-        state.SkipWithError("the level did not start");
+    LiveRunOptions options;
+    options.level = level;
+    std::unique_ptr<LiveRun> run;
+    std::string error;
+    if (!LiveRun::replace(run, options, 0.0, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     const std::string name = shippedScenes()[static_cast<std::size_t>(level - 1)];
     for (auto _ : state) {
-        std::string error;
-        if (!run.engine().loadSceneNow(name, error)) state.SkipWithError(error.c_str());
+        if (!run->engine().loadSceneNow(name, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
     }
 }
 
