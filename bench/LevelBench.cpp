@@ -20,15 +20,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace hr {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> shippedScenes() {
     std::string error;
