@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace hr {
 
@@ -21,6 +25,14 @@ void countBulletAllocations();
 
 /// The calling thread's totals since it started. Safe to call at any time, allocates nothing.
 AllocationCount threadAllocations();
+
+/// Bytes held right now by the whole process through the counted allocators (every thread), measured as the
+/// allocator's usable size of each block. Allocates nothing.
+std::uint64_t liveHeapBytes();
+/// The highest liveHeapBytes() since the last resetPeakHeapBytes() (or since the process started).
+std::uint64_t peakHeapBytes();
+/// Starts a new peak from the bytes held now, so a stretch of work can be held to a heap budget.
+void resetPeakHeapBytes();
 
 /// Counts the calling thread's allocations from construction on. Cheap enough to wrap single frames, traced
 /// or not; with `traceFirst` it also keeps the call stack of the first allocation made inside it, so a broken
@@ -57,6 +69,48 @@ private:
     bool tracing = false;
     int traceDepth = 0;
     void* traceFrames[kMaxFrames] = {};
+};
+
+/// Tallies where a stretch's allocations come from, by the function that asked for the memory (the first
+/// caller outside the allocator and the standard library). While one is recording, every allocation of this
+/// thread takes its call stack: slow, so record only the frames whose allocations are to be explained, then
+/// keep() them or drop() them. Names come from the binary's exported symbols (hr_bench exports its own).
+class AllocationSites {
+public:
+    AllocationSites() = default;
+    ~AllocationSites();
+    AllocationSites(const AllocationSites&) = delete;
+    AllocationSites& operator=(const AllocationSites&) = delete;
+
+    /// Records this thread's allocations from now until stop(). One recorder at a time. May allocate itself
+    /// (before it records): start it before an AllocationScope that counts the same stretch.
+    void start();
+    void stop();
+    /// Stop recording, and add what was recorded since start() to the tally, or forget it.
+    void keep();
+    void drop();
+    /// Stop recording and make what was recorded since start() all that `other` holds.
+    void handTo(AllocationSites& other);
+
+    /// "caller count" per site, the most frequent first, at most `limit` of them, then "n more".
+    std::string summary(std::size_t limit = 4) const;
+    std::uint64_t total() const { return kept; }
+    /// How many different callers summary() found.
+    std::size_t siteCount() const;
+
+private:
+    friend void noteAllocation(std::size_t size);
+    static constexpr int kDepth = 12;
+    static constexpr std::size_t kPending = 4096; // per frame; more are counted as "unrecorded"
+    using Stack = std::array<void*, kDepth>;
+
+    std::vector<Stack> pending;
+    std::uint64_t unrecorded = 0;
+    std::map<std::string, std::uint64_t> bySite() const;
+
+    std::map<Stack, std::uint64_t> stacks;
+    std::uint64_t kept = 0;
+    bool recording = false;
 };
 
 } // namespace hr

@@ -1,19 +1,27 @@
 // The benchmark binary's entry point. Besides running the benchmarks it enforces the zero-allocation
 // budget of a steady frame: every BM_Steady* benchmark reports the allocations it saw, and any allocation
-// at all fails the run with a non-zero exit, whatever filter was given.
+// at all fails the run with a non-zero exit, whatever filter was given. With --budgets it measures the
+// game's performance budgets instead and prints them as one table (bench/README.md).
 
 #include "bench/AllocationCounter.hpp"
+#include "bench/BudgetTable.hpp"
+#include "bench/Budgets.hpp"
+
+#include "platform/core/Log.hpp"
 
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -194,45 +202,158 @@ std::string withSteadyChecks(const std::string& filter) {
     return pattern;
 }
 
-/// Prints one line per check and the verdict last; true when every check ran and allocated nothing.
-bool reportBudget(const std::vector<SteadyResult>& results, std::FILE* out) {
-    std::string broken;
+/// One line per steady-frame check in `table`: allocations per steady frame, held to 0.
+void addSteadyLines(const std::vector<SteadyResult>& results, BudgetTable& table, const std::string& budget) {
     for (const SteadyResult& r : results) {
-        std::string why;
+        const std::string figure = r.name + ": allocations per steady frame";
         if (!r.ran) {
-            std::fprintf(out, "steady-frame check %s could not run: %s\n", r.name.c_str(), r.error.c_str());
-            why = "could not run";
-        } else {
-            std::fprintf(
-                out,
-                "allocations per steady frame: %g (budget 0)  [%s: %.0f allocations in %.0f frames after "
-                "%.0f warm-up frames]\n",
-                r.allocations / r.frames, r.name.c_str(), r.allocations, r.frames, r.warmupFrames);
-            if (r.allocations > 0.0) why = "allocates; the stack of its first allocation is on stderr";
+            table.broken(budget, figure, "could not run: " + r.error);
+            continue;
         }
-        if (why.empty()) continue;
-        if (!broken.empty()) broken += ", ";
-        broken += r.name;
-        broken += " (";
-        broken += why;
-        broken += ")";
+        table.check(budget,
+                    format("%s (%.0f allocations in %.0f frames after %.0f warm-up frames)%s", figure.c_str(),
+                           r.allocations, r.frames, r.warmupFrames,
+                           r.allocations > 0.0 ? "; the first one's stack is on stderr" : ""),
+                    format("%g", r.allocations / r.frames), "0", r.allocations == 0.0);
     }
-    if (results.empty()) {
-        std::fprintf(out, "FAILED: no steady-frame check (BM_Steady*) ran, so the zero-allocation budget is "
-                          "unchecked (a filter may exclude them only without --benchmark_out)\n");
-    } else if (!broken.empty()) {
-        std::fprintf(out, "FAILED: zero-allocation budget of a steady frame broken: %s\n", broken.c_str());
-    } else {
-        std::fprintf(out, "zero-allocation budget held in %zu steady-frame checks\n", results.size());
+    if (results.empty())
+        table.broken(budget, "steady-frame checks (BM_Steady*)",
+                     "none ran, so the zero-allocation budget is unchecked (a filter may exclude them only "
+                     "without --benchmark_out)");
+}
+
+/// The flags of the budget table, taken out of argv before the benchmark library sees it.
+struct BudgetFlags {
+    bool on = false;
+    bool list = false;
+    std::vector<std::string> names; // empty: all
+    BudgetOptions options;
+    std::string problem;
+};
+
+bool intFlag(std::string_view arg, std::string_view flag, int& out, std::string& problem) {
+    if (arg.substr(0, flag.size() + 1) != std::string(flag) + "=") return false;
+    const std::string value(arg.substr(flag.size() + 1));
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || v < 1 || v > 1000)
+        problem = std::string(flag) + " wants a whole number from 1 to 1000, not \"" + value + "\"";
+    else
+        out = static_cast<int>(v);
+    return true;
+}
+
+BudgetFlags takeBudgetFlags(int& argc, char** argv) {
+    BudgetFlags flags;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--budgets") {
+            flags.on = true;
+        } else if (arg.substr(0, 10) == "--budgets=") {
+            flags.on = true;
+            std::string list(arg.substr(10));
+            std::stringstream parts(list);
+            for (std::string name; std::getline(parts, name, ',');)
+                if (!name.empty() && name != "all") flags.names.push_back(name);
+        } else if (arg == "--budget_list") {
+            flags.list = true;
+        } else if (intFlag(arg, "--budget_repeats", flags.options.repeats, flags.problem) ||
+                   intFlag(arg, "--budget_render_every", flags.options.renderEvery, flags.problem)) {
+        } else if (arg.substr(0, 14) == "--budget_game=") {
+            flags.options.game = std::string(arg.substr(14));
+        } else if (arg.substr(0, 9) == "--budget_") {
+            flags.problem = "unknown flag " + std::string(arg);
+        } else {
+            argv[kept++] = argv[i];
+        }
     }
-    std::fflush(out);
-    return !results.empty() && broken.empty();
+    argc = kept;
+    return flags;
+}
+
+/// The budgets the names select (a name or its number, as the table shows them); empty `problem` when all
+/// names are known.
+std::vector<const Budget*> selectBudgets(const std::vector<std::string>& names, std::string& problem) {
+    const std::vector<Budget>& all = allBudgets();
+    std::vector<const Budget*> chosen;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        bool wanted = names.empty();
+        for (const std::string& n : names)
+            wanted = wanted || n == all[i].name || n == std::to_string(i + 1);
+        if (wanted) chosen.push_back(&all[i]);
+    }
+    for (const std::string& n : names) {
+        const bool known = std::any_of(all.begin(), all.end(), [&](const Budget& b) {
+            return n == b.name || n == std::to_string(&b - all.data() + 1);
+        });
+        if (!known) problem = "no budget is called \"" + n + "\" (hr_bench --budget_list names them)";
+    }
+    return chosen;
+}
+
+int runBudgets(BudgetFlags& flags, const char* self) {
+    std::string problem;
+    const std::vector<const Budget*> chosen = selectBudgets(flags.names, problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "hr_bench: %s\n", problem.c_str());
+        return 1;
+    }
+    namespace fs = std::filesystem;
+    BudgetOptions& options = flags.options;
+    if (options.game.empty()) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        options.game = (ec ? fs::path(self).parent_path() : exe.parent_path()) / "hourglass-road";
+    }
+    options.scratch = fs::temp_directory_path() / ("hr-budgets-" + std::to_string(getpid()));
+    fs::create_directories(options.scratch);
+    // The game's warnings (no analytics key, ...) would bury the table; failures show as its lines.
+    setLogQuiet(true);
+    // The rendered-frame targets are for one core; llvmpipe reads this when its first context is made.
+    setenv("LP_NUM_THREADS", "1", 1);
+
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1)
+        std::fprintf(stderr,
+                     "hr_bench: running on %d cores; pin it to one (taskset -c K hr_bench --budgets) for the "
+                     "one-core figures the targets are set for\n",
+                     CPU_COUNT(&cpus));
+
+    BudgetTable table;
+    for (const Budget* b : chosen) {
+        std::fprintf(stderr, "hr_bench: measuring %s: %s\n", b->name, b->summary);
+        b->measure(options, table);
+        if (std::string_view(b->name) == "allocations") {
+            // The synthetic steady-frame checks belong to the same budget.
+            std::ostringstream hidden;
+            std::unique_ptr<benchmark::BenchmarkReporter> display = makeDisplay(DisplayChoice{}, hidden);
+            display->SetErrorStream(&hidden);
+            BudgetReporter checks(std::move(display));
+            benchmark::RunSpecifiedBenchmarks(&checks, kSteadyFilter);
+            addSteadyLines(checks.results(), table, "6 allocations");
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(options.scratch, ec);
+    return table.print(stdout) ? 0 : 1;
 }
 
 } // namespace
 } // namespace hr
 
 int main(int argc, char** argv) {
+    hr::BudgetFlags budgets = hr::takeBudgetFlags(argc, argv);
+    if (!budgets.problem.empty()) {
+        std::fprintf(stderr, "hr_bench: %s\n", budgets.problem.c_str());
+        return 1;
+    }
+    if (budgets.list) {
+        int number = 1;
+        for (const hr::Budget& b : hr::allBudgets())
+            std::printf("%d %-12s %s\n", number++, b.name, b.summary);
+        return 0;
+    }
     const hr::DisplayChoice choice = hr::readDisplayFlags(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -253,6 +374,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (budgets.on) return hr::runBudgets(budgets, argv[0]);
+
     hr::BudgetReporter reporter(hr::makeDisplay(choice, std::cout));
     benchmark::RunSpecifiedBenchmarks(&reporter, hr::withSteadyChecks(benchmark::GetBenchmarkFilter()));
     if (choice.listOnly) {
@@ -269,5 +392,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     std::cout.flush();
-    return hr::reportBudget(results, verdictOut) ? 0 : 1;
+    hr::BudgetTable table;
+    hr::addSteadyLines(results, table, "steady-frames");
+    return table.print(verdictOut) ? 0 : 1;
 }

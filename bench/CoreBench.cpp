@@ -1,11 +1,14 @@
 // Engine-core benchmarks: a busy frame, task resumption, loading the shipped level, and the steady-frame
-// checks whose zero-allocation budget BenchMain enforces.
+// checks whose zero-allocation budget BenchMain enforces (a synthetic field of coins, and gameplay).
 
 #include "bench/AllocationCounter.hpp"
+#include "bench/LiveRun.hpp"
+#include "bench/SceneChanges.hpp"
 
 #include "app/Game.hpp"
 #include "platform/core/Component.hpp"
 #include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/core/Task.hpp"
@@ -20,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace hr {
@@ -119,7 +124,8 @@ void buildCoinField(Scene& scene) {
 GameOptions benchOptions() {
     GameOptions options;
     options.assetDir = Game::defaultAssetDir();
-    options.dataDir = std::filesystem::temp_directory_path() / "hr_bench";
+    options.dataDir =
+        std::filesystem::temp_directory_path() / ("hr-bench-" + std::to_string(getpid()) + "-core");
     return options;
 }
 
@@ -159,13 +165,6 @@ void measureSteadyFrames(benchmark::State& state, Engine& engine, const char* la
     state.counters["warmupFrames"] = kWarmupFrames;
 }
 
-bool bootLevel0(benchmark::State& state, Game& game) {
-    std::string error;
-    if (game.boot("Level0", error)) return true;
-    state.SkipWithError(("cannot load Level0: " + error).c_str());
-    return false;
-}
-
 void BM_Frame1000Nodes(benchmark::State& state) {
     Engine engine;
     buildCoinField(engine.scene());
@@ -180,19 +179,6 @@ void BM_Frame1000Nodes(benchmark::State& state) {
     state.counters["allocsPerFrame"] = benchmark::Counter(allocated, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame1000Nodes);
-
-void BM_FrameLevel0(benchmark::State& state) {
-    Game game(benchOptions());
-    if (!bootLevel0(state, game)) return;
-    warmUp(game.engine());
-    AllocationScope allocations;
-    for (auto _ : state)
-        game.engine().frame(kFrameSeconds);
-    const auto allocated = static_cast<double>(allocations.allocations());
-    state.counters["nodes"] = static_cast<double>(game.engine().scene().liveNodeCount());
-    state.counters["allocsPerFrame"] = benchmark::Counter(allocated, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_FrameLevel0);
 
 // What the task benchmarks report: resumes per second, their cost and their allocations.
 void reportResumes(benchmark::State& state, std::int64_t tasks, double seconds, std::uint64_t allocations,
@@ -291,12 +277,77 @@ void BM_SteadyFrame1000Nodes(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyFrame1000Nodes)->Iterations(kSteadyFrames);
 
-void BM_SteadyLevel0(benchmark::State& state) {
-    Game game(benchOptions());
-    if (!bootLevel0(state, game)) return;
-    measureSteadyFrames(state, game.engine(), "BM_SteadyLevel0");
+// Gameplay frames of the first level, the character running and the autopilot steering: every frame that
+// spawns and removes nothing is held to zero allocations; frames that do are left to the spawn budget
+// (hr_bench --budgets=allocations). A finished run is replaced, untimed, by a new one.
+void steadyPlay(benchmark::State& state, bool drawn, const char* label) {
+    setLogQuiet(true);
+    LiveRunOptions options;
+    options.level = 1;
+    options.drawn = drawn;
+    std::unique_ptr<LiveRun> run;
+    std::string error;
+    constexpr double kWarmSeconds = 8.0;
+    if (!LiveRun::replace(run, options, kWarmSeconds, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SceneChanges changes;
+    changes.reset(run->engine().scene());
+    RunMark before = run->mark();
+    std::int64_t quiet = 0, allocatingFrames = 0, frame = 0;
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        if (run->finished()) {
+            error = LiveRun::stalled(before, run->mark());
+            if (error.empty() && !LiveRun::replace(run, options, kWarmSeconds, error))
+                error = "restart: " + error;
+            if (!error.empty()) {
+                state.SkipWithError(("timed a frozen game: " + error).c_str());
+                return;
+            }
+            changes.reset(run->engine().scene());
+            before = run->mark();
+        }
+        std::uint64_t n = 0;
+        {
+            AllocationScope allocations(allocatingFrames == 0);
+            run->step();
+            n = allocations.allocations();
+            if (!changes.update(run->engine().scene()).quiet()) continue;
+            ++quiet;
+            if (n > 0 && allocatingFrames++ == 0) {
+                std::fprintf(stderr,
+                             "%s: gameplay frame %lld spawned and removed nothing but made %llu allocations "
+                             "(%llu bytes); the first came from:\n",
+                             label, static_cast<long long>(frame), static_cast<unsigned long long>(n),
+                             static_cast<unsigned long long>(allocations.bytes()));
+                allocations.printTrace(stderr);
+            }
+        }
+        total += n;
+        ++frame;
+    }
+    if (error.empty() && run) error = LiveRun::stalled(before, run->mark());
+    if (!error.empty()) {
+        state.SkipWithError(("timed a frozen game: " + error).c_str());
+        return;
+    }
+    state.counters["steadyAllocs"] = static_cast<double>(total);
+    state.counters["steadyFrames"] = static_cast<double>(quiet);
+    state.counters["allocatingFrames"] = static_cast<double>(allocatingFrames);
+    state.counters["warmupFrames"] = kWarmSeconds * 60.0;
 }
-BENCHMARK(BM_SteadyLevel0)->Iterations(kSteadyFrames);
+
+void BM_SteadyLevelPlay(benchmark::State& state) {
+    steadyPlay(state, false, "BM_SteadyLevelPlay");
+}
+BENCHMARK(BM_SteadyLevelPlay)->Iterations(kSteadyFrames);
+
+void BM_SteadyLevelPlayDrawn(benchmark::State& state) {
+    steadyPlay(state, true, "BM_SteadyLevelPlayDrawn");
+}
+BENCHMARK(BM_SteadyLevelPlayDrawn)->Iterations(kSteadyFrames);
 
 } // namespace
 } // namespace hr

@@ -3,15 +3,16 @@
 // frame's cost grows with ten times the objects of the largest level.
 
 #include "bench/AllocationCounter.hpp"
+#include "bench/LiveRun.hpp"
 
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
-#include "app/SimRun.hpp"
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
-#include "platform/motion/PathFollower.hpp"
+#include "platform/core/Scene.hpp"
+#include "platform/core/Time.hpp"
 #include "platform/render/GlContext.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,44 +27,37 @@
 namespace hr {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::vector<std::string> shippedScenes() {
     std::string error;
     return Game::findScenes(Game::defaultAssetDir(), error);
 }
 
-SimOptions runOptions(int level) {
-    SimOptions o;
-    o.level = level;
-    o.autopilot = true;
-    o.seconds = 300.0;
-    o.dataDir = fs::temp_directory_path() / ("hr-bench-" + std::to_string(level));
-    fs::remove_all(o.dataDir);
-    return o;
-}
+// Game time played into a level before its frames are timed (well under way).
+constexpr double kWarmSeconds = 8.0;
 
-// Plays into the level until the run is well under way (8 s of game time).
-std::unique_ptr<SimRun> warmRun(int level) {
-    auto run = std::make_unique<SimRun>(runOptions(level));
-    if (!run->start()) return nullptr;
-    while (!run->finished() && run->engine().time().gameTime() < 8.0)
-        run->step();
-    return run;
-}
-
-void levelFrame(benchmark::State& state, int level) {
+// Times frames of a level in play; a run that ends is replaced (the old one destroyed first, untimed).
+// Every stretch timed must have the character moving, or the benchmark fails: a frozen game is cheap.
+void timeFrames(benchmark::State& state, const LiveRunOptions& options) {
     setLogQuiet(true);
-    auto run = warmRun(level);
-    if (!run) {
-        state.SkipWithError("the level did not start");
+    std::unique_ptr<LiveRun> run;
+    std::string error;
+    if (!LiveRun::replace(run, options, kWarmSeconds, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    RunMark before = run->mark();
     std::uint64_t frames = 0, allocs = 0;
     for (auto _ : state) {
         if (run->finished()) {
             state.PauseTiming();
-            run = warmRun(level);
+            error = LiveRun::stalled(before, run->mark());
+            if (error.empty() && !LiveRun::replace(run, options, kWarmSeconds, error))
+                error = "restart: " + error;
+            if (!error.empty()) {
+                state.SkipWithError(("timed a frozen game: " + error).c_str());
+                return;
+            }
+            before = run->mark();
             state.ResumeTiming();
         }
         AllocationScope scope;
@@ -72,26 +65,52 @@ void levelFrame(benchmark::State& state, int level) {
         allocs += scope.allocations();
         ++frames;
     }
+    if (error.empty()) error = LiveRun::stalled(before, run->mark());
+    if (!error.empty()) {
+        state.SkipWithError(("timed a frozen game: " + error).c_str());
+        return;
+    }
     state.counters["allocsPerFrame"] =
         frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
     state.counters["nodes"] = static_cast<double>(run->engine().scene().liveNodeCount());
+    state.counters["objects"] = static_cast<double>(run->objects());
 }
 
+void levelFrame(benchmark::State& state, int level) {
+    LiveRunOptions options;
+    options.level = level;
+    timeFrames(state, options);
+}
+
+// A whole autopilot run: building the game, its boot and both scene loads included (the sim summary's wall
+// starts at the boot, so this is a little more).
 void levelSpeed(benchmark::State& state, int level) {
     setLogQuiet(true);
     double ratio = 0.0, sim = 0.0, wall = 0.0;
     for (auto _ : state) {
-        SimRun run(runOptions(level));
-        if (!run.start()) {
-            state.SkipWithError("the level did not start");
+        const auto begin = std::chrono::steady_clock::now();
+        LiveRunOptions options;
+        options.level = level;
+        std::unique_ptr<LiveRun> run;
+        std::string error;
+        if (!LiveRun::replace(run, options, 0.0, error)) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        const auto begin = std::chrono::steady_clock::now();
-        while (!run.finished())
-            run.step();
+        const RunMark first = run->mark();
+        while (!run->finished())
+            run->step();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        sim = run.engine().time().gameTime();
+        sim = run->engine().time().gameTime();
         ratio = sim / wall;
+        if (std::string why = LiveRun::stalled(first, run->mark()); !why.empty()) {
+            state.SkipWithError(("timed a frozen game: " + why).c_str());
+            return;
+        }
+        if (LiveRun::outcome() != "completed") {
+            state.SkipWithError(("the autopilot's run ended " + LiveRun::outcome()).c_str());
+            return;
+        }
     }
     state.counters["simSeconds"] = sim;
     state.counters["wallSeconds"] = wall;
@@ -100,15 +119,20 @@ void levelSpeed(benchmark::State& state, int level) {
 
 void levelLoad(benchmark::State& state, int level) {
     setLogQuiet(true);
-    SimRun run(runOptions(level));
-    if (!run.start()) {
-        state.SkipWithError("the level did not start");
+    LiveRunOptions options;
+    options.level = level;
+    std::unique_ptr<LiveRun> run;
+    std::string error;
+    if (!LiveRun::replace(run, options, 0.0, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     const std::string name = shippedScenes()[static_cast<std::size_t>(level - 1)];
     for (auto _ : state) {
-        std::string error;
-        if (!run.engine().loadSceneNow(name, error)) state.SkipWithError(error.c_str());
+        if (!run->engine().loadSceneNow(name, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
     }
 }
 
@@ -125,9 +149,12 @@ void levelRender(benchmark::State& state, int level) {
         state.SkipWithError(error.c_str());
         return;
     }
-    auto run = warmRun(level);
-    if (!run) {
-        state.SkipWithError("the level did not start");
+    LiveRunOptions options;
+    options.level = level;
+    options.drawn = true;
+    std::unique_ptr<LiveRun> run;
+    if (!LiveRun::replace(run, options, kWarmSeconds, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     run->engine().setScreenSize(540, 960);
@@ -140,61 +167,13 @@ void levelRender(benchmark::State& state, int level) {
     state.counters["triangles"] = stats.triangles;
 }
 
-// The largest level with every tagged object copied nine more times along the road beside itself.
-// The level with `copies` - 1 more sets of its coins, obstacles, walls and hourglasses, each set 2000 units
-// further along (far off the path, so the run itself is unchanged), warmed up for 120 frames.
-std::unique_ptr<SimRun> scaledRun(int level, int copies, std::size_t& objects) {
-    auto run = warmRun(level);
-    if (!run) return nullptr;
-    Scene& scene = run->engine().scene();
-    std::vector<Node*> originals;
-    std::vector<Node*> stack(scene.roots().begin(), scene.roots().end());
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->compareTag("Coin") || n->compareTag("Obstacle") || n->compareTag("Wall") ||
-            n->compareTag("Hourglass"))
-            originals.push_back(n);
-        else
-            for (Node* c : n->children())
-                stack.push_back(c);
-    }
-    for (int k = 1; k < copies; ++k)
-        for (Node* n : originals) {
-            Node& copy = scene.cloneStaged(*n);
-            copy.setLocalPosition(n->worldPosition() +
-                                  glm::vec3(0.0f, 0.0f, 2000.0f * static_cast<float>(k)));
-            scene.attachStaged(copy);
-        }
-    for (int i = 0; i < 120 && !run->finished(); ++i)
-        run->step();
-    objects = originals.size() * static_cast<std::size_t>(copies);
-    return run;
-}
-
+// The largest level with its coins, obstacles, walls and hourglasses `copies` times over (the further sets
+// far off the path, so the run itself is unchanged).
 void scaledFrame(benchmark::State& state, int level, int copies) {
-    setLogQuiet(true);
-    std::size_t objects = 0;
-    auto run = scaledRun(level, copies, objects);
-    if (!run) {
-        state.SkipWithError("the level did not start");
-        return;
-    }
-    for (auto _ : state) {
-        if (run->finished()) {
-            // Past the end of the run: the same scaled level again, untimed.
-            state.PauseTiming();
-            run = scaledRun(level, copies, objects);
-            state.ResumeTiming();
-            if (!run) {
-                state.SkipWithError("the level did not start");
-                return;
-            }
-        }
-        run->step();
-    }
-    state.counters["objects"] = static_cast<double>(objects);
-    state.counters["nodes"] = static_cast<double>(run->engine().scene().liveNodeCount());
+    LiveRunOptions options;
+    options.level = level;
+    options.copies = copies;
+    timeFrames(state, options);
 }
 
 const int registered = [] {
