@@ -396,7 +396,7 @@ void drawMap(Painter& p, const LevelReport& r, double left, double top, double r
     // Distance marks along the path, the same as the chart's axis.
     p.font(10.0);
     const double step = tickStep(r.length, 8.0);
-    for (double d = 0.0; d <= r.length + 1e-6; d += step) {
+    for (double d = 0.0; r.length > 0.0 && d <= r.length + 1e-6; d += step) {
         const std::size_t i = std::min(
             r.path.size() - 1,
             static_cast<std::size_t>(std::lround(d / r.length * static_cast<double>(r.path.size() - 1))));
@@ -486,7 +486,8 @@ bool BalanceChart::draw(const LevelReport& report, std::string& png, std::string
     for (const LevelReport::Thing& t : report.things)
         if (t.kind == Kind::Obstacle) top = std::max<double>(top, t.count);
     // Every band up to the best adult's shows, and the best adult's band as far as the runs went.
-    top = std::clamp(std::ceil((top + 10.0) / 20.0) * 20.0, 180.0, double(GameController::maxAge));
+    top = std::min(std::max(std::ceil((top + 10.0) / 20.0) * 20.0, 180.0),
+                   std::max(180.0, static_cast<double>(GameController::maxAge)));
     // The map takes the width its shape needs at the full height (a long straight level is a narrow strip),
     // and the charts the rest.
     constexpr double kMapTop = 80.0, kMapBottom = 650.0;
