@@ -1,8 +1,8 @@
 #include "app/BalanceChart.hpp"
 
-#include "game/GameController.hpp"
+#include "app/CairoLibrary.hpp"
 
-#include <cairo.h>
+#include "game/GameController.hpp"
 
 #include <algorithm>
 #include <array>
@@ -44,10 +44,12 @@ constexpr std::array<Colour, 7> kBandTints{{{0.93, 0.95, 1.00},
                                             {0.98, 0.88, 0.88}}};
 
 struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    const CairoLibrary* cairo;
+    void operator()(cairo_surface_t* s) const { cairo->surface_destroy(s); }
 };
 struct ContextFree {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    const CairoLibrary* cairo;
+    void operator()(cairo_t* c) const { cairo->destroy(c); }
 };
 
 // A plot area: data ranges mapped to pixels (y grows upwards in data).
@@ -60,53 +62,53 @@ struct Frame {
 
 class Painter {
 public:
-    explicit Painter(cairo_t* context) : cr(context) {}
+    Painter(const CairoLibrary& library, cairo_t* context) : cairo(library), cr(context) {}
 
-    void colour(const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+    void colour(const Colour& c, double alpha = 1.0) { cairo.set_source_rgba(cr, c.r, c.g, c.b, alpha); }
     void font(double size, bool bold = false) {
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+        cairo.select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                                bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, size);
+        cairo.set_font_size(cr, size);
     }
     double textWidth(const std::string& text) {
         cairo_text_extents_t e;
-        cairo_text_extents(cr, text.c_str(), &e);
+        cairo.text_extents(cr, text.c_str(), &e);
         return e.x_advance;
     }
     // Text with its left end (align 0), middle (0.5) or right end (1) at x, baseline at y.
     void text(const std::string& text, double x, double y, double align = 0.0) {
-        cairo_move_to(cr, x - align * textWidth(text), y);
-        cairo_show_text(cr, text.c_str());
+        cairo.move_to(cr, x - align * textWidth(text), y);
+        cairo.show_text(cr, text.c_str());
     }
     void textUp(const std::string& text, double x, double y) {
-        cairo_save(cr);
-        cairo_translate(cr, x, y);
-        cairo_rotate(cr, -M_PI / 2.0);
+        cairo.save(cr);
+        cairo.translate(cr, x, y);
+        cairo.rotate(cr, -M_PI / 2.0);
         this->text(text, 0.0, 0.0, 0.5);
-        cairo_restore(cr);
+        cairo.restore(cr);
     }
     void line(double x0, double y0, double x1, double y1, double width) {
-        cairo_set_line_width(cr, width);
-        cairo_move_to(cr, x0, y0);
-        cairo_line_to(cr, x1, y1);
-        cairo_stroke(cr);
+        cairo.set_line_width(cr, width);
+        cairo.move_to(cr, x0, y0);
+        cairo.line_to(cr, x1, y1);
+        cairo.stroke(cr);
     }
     void rect(double x, double y, double w, double h) {
-        cairo_rectangle(cr, x, y, w, h);
-        cairo_fill(cr);
+        cairo.rectangle(cr, x, y, w, h);
+        cairo.fill(cr);
     }
     void dash(double on) {
         if (on > 0.0)
-            cairo_set_dash(cr, &on, 1, 0.0);
+            cairo.set_dash(cr, &on, 1, 0.0);
         else
-            cairo_set_dash(cr, nullptr, 0, 0.0);
+            cairo.set_dash(cr, nullptr, 0, 0.0);
     }
     void clip(const Frame& f) {
-        cairo_save(cr);
-        cairo_rectangle(cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
-        cairo_clip(cr);
+        cairo.save(cr);
+        cairo.rectangle(cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
+        cairo.clip(cr);
     }
-    void unclip() { cairo_restore(cr); }
+    void unclip() { cairo.restore(cr); }
 
     // The mark of a kind of thing, centred at x, y, about `size` pixels across.
     void mark(Kind kind, double x, double y, double size) {
@@ -122,17 +124,17 @@ public:
             break;
         case Kind::Hourglass:
             colour(kHourglass);
-            cairo_move_to(cr, x - h, y - h);
-            cairo_line_to(cr, x + h, y - h);
-            cairo_line_to(cr, x - h, y + h);
-            cairo_line_to(cr, x + h, y + h);
-            cairo_close_path(cr);
-            cairo_fill(cr);
+            cairo.move_to(cr, x - h, y - h);
+            cairo.line_to(cr, x + h, y - h);
+            cairo.line_to(cr, x - h, y + h);
+            cairo.line_to(cr, x + h, y + h);
+            cairo.close_path(cr);
+            cairo.fill(cr);
             break;
         case Kind::Coin:
             colour(kCoin);
-            cairo_arc(cr, x, y, h * 0.7, 0.0, 2.0 * M_PI);
-            cairo_fill(cr);
+            cairo.arc(cr, x, y, h * 0.7, 0.0, 2.0 * M_PI);
+            cairo.fill(cr);
             break;
         case Kind::Finish:
             for (int i = 0; i < 4; ++i) {
@@ -140,9 +142,9 @@ public:
                 rect(x - h + (i % 2) * h, y - h + (i / 2) * h, h, h);
             }
             colour(kFinish);
-            cairo_set_line_width(cr, 1.0);
-            cairo_rectangle(cr, x - h, y - h, size, size);
-            cairo_stroke(cr);
+            cairo.set_line_width(cr, 1.0);
+            cairo.rectangle(cr, x - h, y - h, size, size);
+            cairo.stroke(cr);
             break;
         case Kind::Chest:
             colour(kChest);
@@ -159,11 +161,12 @@ public:
             line(x - 6, y - 6, x + 6, y + 6, 3.0);
             line(x - 6, y + 6, x + 6, y - 6, 3.0);
         } else {
-            cairo_arc(cr, x, y, 5.0, 0.0, 2.0 * M_PI);
-            cairo_fill(cr);
+            cairo.arc(cr, x, y, 5.0, 0.0, 2.0 * M_PI);
+            cairo.fill(cr);
         }
     }
 
+    const CairoLibrary& cairo;
     cairo_t* cr;
 };
 
@@ -181,11 +184,18 @@ double tickStep(double span, double count) {
 }
 
 std::string title(const LevelReport& r) {
-    return "Level " + std::to_string(r.level) + " (" + r.scene + ", " + number(r.length) + " m)";
+    return "Level " + std::to_string(r.level) + "  \xE2\x80\x94  scene " + r.scene + ", path " +
+           number(r.length) + " m";
 }
 
-std::string runLine(const char* who, const LevelReport::Run& run) {
-    return std::string(who) + ": " + run.ending + ", " + number(run.seconds) + " s";
+std::string runLine(const char* who, const LevelReport::Run& run, const LevelReport& r) {
+    std::string line =
+        std::string(who) + ": " + run.ending + " after " + number(run.seconds) + " s;  coins " +
+        std::to_string(run.coins) + " of " + std::to_string(r.placed(Kind::Coin)) + ";  obstacles broken " +
+        std::to_string(run.obstaclesBroken) + " of " + std::to_string(r.placed(Kind::Obstacle)) +
+        ";  smallest margin " + (run.smallestMargin ? std::to_string(*run.smallestMargin) : "none");
+    if (run.laneChanges > 0) line += ";  lane changes " + std::to_string(run.laneChanges);
+    return line;
 }
 
 void drawBands(Painter& p, const Frame& f) {
@@ -238,12 +248,12 @@ void drawAgeChart(Painter& p, const LevelReport& r, const Frame& f) {
         if (run.samples.empty()) return;
         p.colour(c);
         p.dash(dash);
-        cairo_set_line_width(p.cr, 2.2);
-        cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(p.cr, f.x(run.samples.front().distance), f.y(std::max(run.samples.front().age, 0)));
+        p.cairo.set_line_width(p.cr, 2.2);
+        p.cairo.set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+        p.cairo.move_to(p.cr, f.x(run.samples.front().distance), f.y(std::max(run.samples.front().age, 0)));
         for (const LevelReport::Sample& s : run.samples)
-            cairo_line_to(p.cr, f.x(s.distance), f.y(std::max(s.age, 0)));
-        cairo_stroke(p.cr);
+            p.cairo.line_to(p.cr, f.x(s.distance), f.y(std::max(s.age, 0)));
+        p.cairo.stroke(p.cr);
         p.dash(0.0);
     };
     ageLine(r.noInput, kNoInput, 7.0);
@@ -262,9 +272,27 @@ void drawAgeChart(Painter& p, const LevelReport& r, const Frame& f) {
         if (t.kind == Kind::Hourglass) p.mark(Kind::Hourglass, f.x(t.distance), f.bottom - 7.0, 9.0);
     p.unclip();
     p.colour(kInk);
-    cairo_set_line_width(p.cr, 1.0);
-    cairo_rectangle(p.cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
-    cairo_stroke(p.cr);
+    p.cairo.set_line_width(p.cr, 1.0);
+    p.cairo.rectangle(p.cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
+    p.cairo.stroke(p.cr);
+    // Where each run came closest to losing: a ring around the age it had left at that obstacle.
+    for (const auto& [run, c] : {std::pair{&r.noInput, kNoInput}, std::pair{&r.autopilot, kAutopilot}}) {
+        if (!run->smallestMargin) continue;
+        const double x = f.x(run->smallestMarginAt),
+                     y = f.y(std::clamp<double>(*run->smallestMargin, f.y0, f.y1));
+        p.colour(c);
+        p.cairo.set_line_width(p.cr, 2.0);
+        p.cairo.new_sub_path(p.cr);
+        p.cairo.arc(p.cr, x, y, 8.0, 0.0, 2.0 * M_PI);
+        p.cairo.stroke(p.cr);
+        p.font(10.0, true);
+        const std::string label = "margin " + std::to_string(*run->smallestMargin);
+        // On a pale box: the label often sits on the hourglass row or a run's line.
+        p.colour({1, 1, 1}, 0.8);
+        p.rect(x + 10.0, y - 6.0, p.textWidth(label) + 4.0, 13.0);
+        p.colour(c);
+        p.text(label, x + 12.0, y + 4.0);
+    }
     // Where each run ended, drawn over the frame so that a mark at age 0 shows whole.
     for (const auto& [run, c] : {std::pair{&r.noInput, kNoInput}, std::pair{&r.autopilot, kAutopilot}}) {
         if (run->samples.empty()) continue;
@@ -315,20 +343,20 @@ void drawLaneStrip(Painter& p, const LevelReport& r, const Frame& f) {
         if (run.samples.empty()) return;
         p.colour(c);
         p.dash(dash);
-        cairo_set_line_width(p.cr, 2.0);
-        cairo_move_to(p.cr, f.x(run.samples.front().distance), f.y(run.samples.front().lateral));
+        p.cairo.set_line_width(p.cr, 2.0);
+        p.cairo.move_to(p.cr, f.x(run.samples.front().distance), f.y(run.samples.front().lateral));
         for (const LevelReport::Sample& s : run.samples)
-            cairo_line_to(p.cr, f.x(s.distance), f.y(s.lateral));
-        cairo_stroke(p.cr);
+            p.cairo.line_to(p.cr, f.x(s.distance), f.y(s.lateral));
+        p.cairo.stroke(p.cr);
         p.dash(0.0);
     };
     track(r.noInput, kNoInput, 7.0);
     track(r.autopilot, kAutopilot, 0.0);
     p.unclip();
     p.colour(kInk);
-    cairo_set_line_width(p.cr, 1.0);
-    cairo_rectangle(p.cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
-    cairo_stroke(p.cr);
+    p.cairo.set_line_width(p.cr, 1.0);
+    p.cairo.rectangle(p.cr, f.left, f.top, f.right - f.left, f.bottom - f.top);
+    p.cairo.stroke(p.cr);
     // The distance axis, shared with the age chart above.
     p.font(11.0);
     const double xStep = tickStep(f.x1 - f.x0, 12.0);
@@ -377,21 +405,21 @@ void drawMap(Painter& p, const LevelReport& r, double left, double top, double r
     auto px = [&](double x) { return ox + x * scale; };
     auto pz = [&](double z) { return oz - z * scale; };
 
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+    p.cairo.set_line_cap(p.cr, CAIRO_LINE_CAP_ROUND);
+    p.cairo.set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
     p.colour(kRoad);
-    cairo_set_line_width(p.cr, std::max(GameController::roadWidth * scale, 4.0));
-    cairo_move_to(p.cr, px(r.path.front().first), pz(r.path.front().second));
+    p.cairo.set_line_width(p.cr, std::max(GameController::roadWidth * scale, 4.0));
+    p.cairo.move_to(p.cr, px(r.path.front().first), pz(r.path.front().second));
     for (const auto& [x, z] : r.path)
-        cairo_line_to(p.cr, px(x), pz(z));
-    cairo_stroke(p.cr);
+        p.cairo.line_to(p.cr, px(x), pz(z));
+    p.cairo.stroke(p.cr);
     p.colour(kInk, 0.5);
-    cairo_set_line_width(p.cr, 1.0);
-    cairo_move_to(p.cr, px(r.path.front().first), pz(r.path.front().second));
+    p.cairo.set_line_width(p.cr, 1.0);
+    p.cairo.move_to(p.cr, px(r.path.front().first), pz(r.path.front().second));
     for (const auto& [x, z] : r.path)
-        cairo_line_to(p.cr, px(x), pz(z));
-    cairo_stroke(p.cr);
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_BUTT);
+        p.cairo.line_to(p.cr, px(x), pz(z));
+    p.cairo.stroke(p.cr);
+    p.cairo.set_line_cap(p.cr, CAIRO_LINE_CAP_BUTT);
 
     // Distance marks along the path, the same as the chart's axis.
     p.font(10.0);
@@ -402,8 +430,8 @@ void drawMap(Painter& p, const LevelReport& r, double left, double top, double r
             static_cast<std::size_t>(std::lround(d / r.length * static_cast<double>(r.path.size() - 1))));
         const double x = px(r.path[i].first), y = pz(r.path[i].second);
         p.colour(kInk);
-        cairo_arc(p.cr, x, y, 2.0, 0.0, 2.0 * M_PI);
-        cairo_fill(p.cr);
+        p.cairo.arc(p.cr, x, y, 2.0, 0.0, 2.0 * M_PI);
+        p.cairo.fill(p.cr);
         p.text(number(d), x - std::max(GameController::roadWidth * scale, 4.0) / 2.0 - 5.0, y + 3.0, 1.0);
     }
     // Coins first, so the rarer things stay visible on top.
@@ -455,28 +483,51 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Cairo's font cache and fontconfig's configuration live for the whole process once text is drawn. They go
+// when the picture is done (nothing of cairo is alive then), so that a leak checker sees only leaks of ours.
+class FontCaches {
+public:
+    explicit FontCaches(const CairoLibrary& library) : cairo(library) {}
+    ~FontCaches() { cairo.releaseCaches(); }
+    FontCaches(const FontCaches&) = delete;
+    FontCaches& operator=(const FontCaches&) = delete;
+
+private:
+    const CairoLibrary& cairo;
+};
+
 } // namespace
 
-bool BalanceChart::draw(const LevelReport& report, std::string& png, std::string& error) {
-    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
-    std::unique_ptr<cairo_t, ContextFree> context(cairo_create(surface.get()));
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot draw: ") + cairo_status_to_string(cairo_status(context.get()));
+bool BalanceChart::open(std::string& error) {
+    return cairo.open(error);
+}
+
+bool BalanceChart::draw(const LevelReport& report, std::string& png, std::string& error) const {
+    if (!cairo.create) {
+        error = "cannot draw: cairo is not loaded";
         return false;
     }
-    Painter p(context.get());
+    // Declared first, so that it goes after the surface and the context.
+    const FontCaches caches(cairo);
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
+        cairo.image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight), SurfaceFree{&cairo});
+    std::unique_ptr<cairo_t, ContextFree> context(cairo.create(surface.get()), ContextFree{&cairo});
+    if (cairo.status(context.get()) != CAIRO_STATUS_SUCCESS) {
+        error = std::string("cannot draw: ") + cairo.status_to_string(cairo.status(context.get()));
+        return false;
+    }
+    Painter p(cairo, context.get());
     p.colour({1, 1, 1});
-    cairo_paint(p.cr);
+    cairo.paint(p.cr);
 
     p.colour(kInk);
     p.font(19.0, true);
     p.text(title(report), 70.0, 30.0);
     p.font(13.0);
     p.colour(kAutopilot);
-    p.text(runLine("autopilot", report.autopilot), 70.0, 52.0);
+    p.text(runLine("autopilot", report.autopilot, report), 70.0, 52.0);
     p.colour(kNoInput);
-    p.text(runLine("no input", report.noInput), 640.0, 52.0);
+    p.text(runLine("no input", report.noInput, report), 70.0, 71.0);
 
     const double length = std::max(report.length, 1.0);
     double top = 0.0;
@@ -490,13 +541,13 @@ bool BalanceChart::draw(const LevelReport& report, std::string& png, std::string
                    std::max(180.0, static_cast<double>(GameController::maxAge)));
     // The map takes the width its shape needs at the full height (a long straight level is a narrow strip),
     // and the charts the rest.
-    constexpr double kMapTop = 80.0, kMapBottom = 650.0;
+    constexpr double kMapTop = 100.0, kMapBottom = 650.0;
     const Extent extent = extentOf(report);
     const double mapWidth =
         std::clamp((extent.maxX - extent.minX) / (extent.maxZ - extent.minZ) * (kMapBottom - kMapTop) + 60.0,
                    200.0, 560.0);
     const double chartRight = kWidth - mapWidth - 50.0;
-    const Frame age{80.0, 70.0, chartRight, 440.0, 0.0, length, 0.0, top};
+    const Frame age{80.0, 86.0, chartRight, 440.0, 0.0, length, 0.0, top};
     drawAgeChart(p, report, age);
     const double half = GameController::roadWidth / 2.0 + 0.5;
     // Seen as the run goes, left to right across the page: its left side is up.
@@ -505,11 +556,11 @@ bool BalanceChart::draw(const LevelReport& report, std::string& png, std::string
     drawMap(p, report, chartRight + 35.0, kMapTop, kWidth - 15.0, kMapBottom);
     drawLegend(p, report, 80.0, 682.0);
 
-    cairo_surface_flush(surface.get());
+    cairo.surface_flush(surface.get());
     png.clear();
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png);
+    const cairo_status_t status = cairo.surface_write_to_png_stream(surface.get(), appendBytes, &png);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot encode the picture: ") + cairo_status_to_string(status);
+        error = std::string("cannot encode the picture: ") + cairo.status_to_string(status);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CairoLibrary.hpp"
 #include "app/LevelReport.hpp"
 
 #include <string>
@@ -14,8 +15,14 @@ public:
     static constexpr int kWidth = 1600;
     static constexpr int kHeight = 700;
 
-    /// The picture as PNG bytes in `png`; false with `error` when it could not be drawn or encoded.
-    static bool draw(const LevelReport& report, std::string& png, std::string& error);
+    /// Loads the drawing library; false with `error` when it is missing.
+    bool open(std::string& error);
+    /// The picture as PNG bytes in `png`; false with `error` when it could not be drawn or encoded. After
+    /// open().
+    bool draw(const LevelReport& report, std::string& png, std::string& error) const;
+
+private:
+    CairoLibrary cairo;
 };
 
 } // namespace hr

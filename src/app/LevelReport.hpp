@@ -42,6 +42,7 @@ struct LevelReport {
         /// Age minus count while it drained an obstacle, the smallest over the run; none when it drained
         /// none.
         std::optional<int> smallestMargin;
+        double smallestMarginAt = 0.0; ///< distance of the obstacle it was met at
         int laneChanges = 0;
     };
 

@@ -84,6 +84,8 @@ nlohmann::ordered_json runJson(const LevelReport::Run& run) {
     out["coinsCollected"] = run.coins;
     out["obstaclesBroken"] = run.obstaclesBroken;
     out["smallestMargin"] = run.smallestMargin ? nlohmann::ordered_json(*run.smallestMargin) : nullptr;
+    out["smallestMarginAt"] =
+        run.smallestMargin ? nlohmann::ordered_json(rounded(run.smallestMarginAt)) : nullptr;
     out["laneChanges"] = run.laneChanges;
     return out;
 }
@@ -176,6 +178,11 @@ int runReport(const ReportOptions& options) {
         return 1;
     }
 
+    BalanceChart chart;
+    if (!chart.open(error)) {
+        logError("report: " + error);
+        return 1;
+    }
     std::vector<LevelReport> reports;
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     bool first = true;
@@ -197,7 +204,7 @@ int runReport(const ReportOptions& options) {
             return 1;
         }
         std::string png;
-        if (!BalanceChart::draw(r, png, error)) {
+        if (!chart.draw(r, png, error)) {
             logError("report: level " + std::to_string(n) + ": " + error);
             return 1;
         }

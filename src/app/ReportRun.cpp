@@ -50,6 +50,7 @@ private:
 // An obstacle of the level and its count as last seen.
 struct Watched {
     NodeRef node;
+    double distance = 0.0; // along the path
     int startCount = 0;
     int count = 0;
 };
@@ -100,9 +101,13 @@ bool ReportRun::play(int level, bool autopilot, int fps, LevelReport::Run& run, 
                 error = "level " + std::to_string(level) + " has no player on a path";
                 return false;
             }
-            for (const NodeRef& o : obstacles) {
+            // The handles come in the order of the obstacles among the things.
+            std::size_t next = 0;
+            for (const LevelReport::Thing& t : into.things) {
+                if (t.kind != LevelReport::Kind::Obstacle || next >= obstacles.size()) continue;
+                const NodeRef& o = obstacles[next++];
                 const auto* oc = o.get() ? o.get()->getComponent<ObstacleController>() : nullptr;
-                watched.push_back({o, oc ? oc->count : 0, oc ? oc->count : 0});
+                watched.push_back({o, t.distance, oc ? oc->count : 0, oc ? oc->count : 0});
             }
         }
         // An obstacle being drained loses a point each tick as the age loses a year, so age minus count holds
@@ -114,7 +119,10 @@ bool ReportRun::play(int level, bool autopilot, int fps, LevelReport::Run& run, 
             if (!oc || oc->count == w.count) continue;
             if (oc->count < w.count) {
                 const int margin = age - oc->count;
-                if (!run.smallestMargin || margin < *run.smallestMargin) run.smallestMargin = margin;
+                if (!run.smallestMargin || margin < *run.smallestMargin) {
+                    run.smallestMargin = margin;
+                    run.smallestMarginAt = w.distance;
+                }
                 drained = &w;
             }
             w.count = oc->count;

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -129,6 +130,29 @@ TEST_F(ReportOfTwoLevels, TableNumbersAreThoseOfAPlayableLevel) {
     EXPECT_EQ(sixth["noInput"]["outcome"], "game_over");
     EXPECT_LT(sixth["noInput"]["smallestMargin"].get<int>(), 0);
     EXPECT_NE(sixth["noInput"]["ending"].get<std::string>().find("draining an obstacle"), std::string::npos);
+}
+
+// The report plays many runs in one process: each must be the run `sim` plays on its own, so nothing of an
+// earlier run (the game's shared state, the stored level) may carry into the next. The sixth level is the
+// report's second, after the first level's two runs.
+TEST_F(ReportOfTwoLevels, EachRunIsTheOneSimPlays) {
+    ASSERT_EQ(run->exitCode, 0) << run->output;
+    const nlohmann::json sixth = table()["levels"][1];
+    for (const auto& [key, flag] : {std::pair{"autopilot", " --autopilot"}, std::pair{"noInput", ""}}) {
+        SCOPED_TRACE(key);
+        const TempDir data;
+        const hr::CommandRun sim =
+            hr::runCommand(quoted(HR_BINARY) + " sim --level 6" + flag + " --data-dir " +
+                           quoted(data.path().string()) + " 2>/dev/null");
+        ASSERT_EQ(sim.exitCode, 0) << sim.output;
+        const nlohmann::json summary = nlohmann::json::parse(sim.output);
+        const nlohmann::json& played = sixth[key];
+        EXPECT_EQ(played["outcome"], summary["outcome"]);
+        EXPECT_EQ(played["age"], summary["age"]);
+        EXPECT_EQ(played["coinsCollected"], summary["coinsCollected"]);
+        EXPECT_EQ(played["obstaclesBroken"], summary["obstaclesBroken"]);
+        EXPECT_NEAR(played["seconds"].get<double>(), summary["simSeconds"].get<double>(), 1e-3);
+    }
 }
 
 // What the command refuses, and how.
