@@ -2,6 +2,7 @@
 #include "app/Commands.hpp"
 #include "app/Game.hpp"
 #include "app/PlayCommand.hpp"
+#include "app/ReportCommand.hpp"
 #include "app/ShotCommand.hpp"
 #include "app/SoakCommand.hpp"
 
@@ -102,7 +103,17 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000));
     soakCmd->add_flag("--verbose", soak.verbose, "progress on standard error");
 
+    hr::ReportOptions report;
+    auto* reportCmd = app.add_subcommand(
+        "report", "play each level with the autopilot and without input; a picture per level and a table");
+    reportCmd->add_option("--level", report.levels, "a level to report on (default: every shipped level)")
+        ->check(CLI::Range(1, 1000000));
+    reportCmd->add_option("--out", report.out, "folder for the pictures and tables")->required();
+    reportCmd->add_option("--fps", report.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
+
     CLI11_PARSE(app, argc, argv);
+
+    if (reportCmd->parsed()) return hr::runReport(report);
 
     if (soakCmd->parsed()) return hr::runSoak(soak);
 
