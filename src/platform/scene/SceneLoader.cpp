@@ -4,6 +4,7 @@
 #include "platform/core/Node.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/PathFollower.hpp"
+#include "platform/scene/JsonPlace.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -109,15 +110,13 @@ struct Report {
 };
 
 // The readers of values below write `out` only when the value is what is expected, and otherwise report
-// it. Pointers are spelled out only for a problem: a level has thousands of these values, so a pointer is
-// given in parts (`base`, `member`, `index`) where that saves building it.
+// it at its place.
 
-bool readNumber(Report& report, const json& v, std::string_view base, std::string_view member,
-                std::string_view index, float& out) {
+bool readNumber(Report& report, const json& v, const JsonPlace& at, float& out) {
     double d = 0.0;
     std::string error;
     if (!checkNumber(v, d, error)) {
-        report.fail(std::string(base).append(member).append(index), error);
+        report.fail(at.str(), error);
         return false;
     }
     out = static_cast<float>(d);
@@ -125,36 +124,33 @@ bool readNumber(Report& report, const json& v, std::string_view base, std::strin
 }
 
 // Every bad number of the three is reported.
-bool readVec3(Report& report, const json& v, const std::string& base, std::string_view member,
-              glm::vec3& out) {
+bool readVec3(Report& report, const json& v, const JsonPlace& at, glm::vec3& out) {
     if (!v.is_array() || v.size() != 3) {
-        report.fail(base + std::string(member),
-                    "expected an array of 3 numbers [x, y, z], got " + arrayOrType(v));
+        report.fail(at.str(), "expected an array of 3 numbers [x, y, z], got " + arrayOrType(v));
         return false;
     }
-    static constexpr std::string_view kIndex[] = {"/0", "/1", "/2"};
     glm::vec3 read;
     bool ok = true;
     for (std::size_t i = 0; i < 3; ++i)
-        ok = readNumber(report, v[i], base, member, kIndex[i], read[static_cast<int>(i)]) && ok;
+        ok = readNumber(report, v[i], at.item(i), read[static_cast<int>(i)]) && ok;
     if (ok) out = read;
     return ok;
 }
 
-bool readInt(Report& report, const json& value, const std::string& ptr, int& out) {
+bool readInt(Report& report, const json& value, const JsonPlace& at, int& out) {
     constexpr long long kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
     const auto range = [] {
         return "an integer from " + std::to_string(kMin) + " to " + std::to_string(kMax);
     };
     if (!value.is_number_integer()) {
-        report.fail(ptr, "expected " + range() + ", got " +
-                             (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
+        report.fail(at.str(), "expected " + range() + ", got " +
+                                  (value.is_number() ? formatNumber(value.get<double>()) : typeName(value)));
         return false;
     }
     // Non-negative integers parse as unsigned, negative ones as signed.
     if (value.is_number_unsigned() ? value.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
                                    : (value.get<long long>() < kMin || value.get<long long>() > kMax)) {
-        report.fail(ptr, "expected " + range() + ", got " + value.dump());
+        report.fail(at.str(), "expected " + range() + ", got " + value.dump());
         return false;
     }
     out = value.get<int>();
@@ -162,17 +158,17 @@ bool readInt(Report& report, const json& value, const std::string& ptr, int& out
 }
 
 bool readChoice(Report& report, const std::vector<std::string>& choices, const json& value,
-                const std::string& ptr, std::string& out) {
+                const JsonPlace& at, std::string& out) {
     std::string allowed;
     for (const auto& ch : choices)
         allowed += (allowed.empty() ? "" : ", ") + ch;
     if (!value.is_string()) {
-        report.fail(ptr, "expected one of: " + allowed + "; got " + typeName(value));
+        report.fail(at.str(), "expected one of: " + allowed + "; got " + typeName(value));
         return false;
     }
     const std::string s = value.get<std::string>();
     if (std::find(choices.begin(), choices.end(), s) == choices.end()) {
-        report.fail(ptr, quotedText(s) + " is not one of: " + allowed);
+        report.fail(at.str(), quotedText(s) + " is not one of: " + allowed);
         return false;
     }
     out = s;
@@ -180,7 +176,7 @@ bool readChoice(Report& report, const std::vector<std::string>& choices, const j
 }
 
 // "#rrggbb", "#rrggbbaa", or [r, g, b] / [r, g, b, a] (every bad channel is reported).
-bool readColour(Report& report, const json& value, const std::string& ptr, glm::vec4& out) {
+bool readColour(Report& report, const json& value, const JsonPlace& at, glm::vec4& out) {
     constexpr const char* kColour =
         "a colour \"#rrggbb\", \"#rrggbbaa\" or [r, g, b] / [r, g, b, a] from 0 to 1";
     glm::vec4 color(0, 0, 0, 1);
@@ -191,7 +187,7 @@ bool readColour(Report& report, const json& value, const std::string& ptr, glm::
                              return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
                          });
         if (!hex) {
-            report.fail(ptr, std::string("expected ") + kColour + ", got \"" + escapedText(s) + "\"");
+            report.fail(at.str(), std::string("expected ") + kColour + ", got \"" + escapedText(s) + "\"");
             return false;
         }
         for (std::size_t i = 1; i + 1 < s.size(); i += 2)
@@ -202,7 +198,7 @@ bool readColour(Report& report, const json& value, const std::string& ptr, glm::
         for (std::size_t i = 0; i < value.size(); ++i) {
             const json& ch = value[i];
             if (!ch.is_number() || !(ch.get<double>() >= 0.0 && ch.get<double>() <= 1.0)) {
-                report.fail(ptr + "/" + std::to_string(i),
+                report.fail(at.item(i).str(),
                             "expected a colour channel from 0 to 1, got " +
                                 (ch.is_number() ? formatNumber(ch.get<double>()) : typeName(ch)));
                 ok = false;
@@ -212,14 +208,14 @@ bool readColour(Report& report, const json& value, const std::string& ptr, glm::
         }
         if (!ok) return false;
     } else {
-        report.fail(ptr, std::string("expected ") + kColour + ", got " + arrayOrType(value));
+        report.fail(at.str(), std::string("expected ") + kColour + ", got " + arrayOrType(value));
         return false;
     }
     out = color;
     return true;
 }
 
-void checkNodeKeys(Report& report, const json& j, const std::string& ptr) {
+void checkNodeKeys(Report& report, const json& j, const JsonPlace& at) {
     static constexpr std::string_view kKeys[] = {"name",     "tag",      "active", "position",
                                                  "rotation", "scale",    "layer",  "components",
                                                  "children", "template", "place",  "comment"};
@@ -227,31 +223,31 @@ void checkNodeKeys(Report& report, const json& j, const std::string& ptr) {
         const std::string& key = item.key();
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
             report.fail(
-                ptr + "/" + JsonReader::pointerToken(key),
+                at.member(key).str(),
                 "unknown node key (expected name, tag, active, position, rotation, scale, layer, components, "
                 "children, template, place or comment)");
     }
 }
 
 // "name", "tag", "active" and "layer".
-void applyNodeProperties(Report& report, Node& node, const json& j, const std::string& ptr) {
+void applyNodeProperties(Report& report, Node& node, const json& j, const JsonPlace& at) {
     if (const auto v = j.find("name"); v != j.end()) {
         if (v->is_string())
             node.setName(v->get<std::string>());
         else
-            report.fail(ptr + "/name", "expected a string, got " + typeName(*v));
+            report.fail(at.member("name").str(), "expected a string, got " + typeName(*v));
     }
     if (const auto v = j.find("tag"); v != j.end()) {
         if (v->is_string())
             node.setTag(v->get<std::string>());
         else
-            report.fail(ptr + "/tag", "expected a string, got " + typeName(*v));
+            report.fail(at.member("tag").str(), "expected a string, got " + typeName(*v));
     }
     if (const auto v = j.find("active"); v != j.end()) {
         if (v->is_boolean())
             node.setActive(v->get<bool>());
         else
-            report.fail(ptr + "/active", "expected true or false, got " + typeName(*v));
+            report.fail(at.member("active").str(), "expected true or false, got " + typeName(*v));
     }
     if (const auto v = j.find("layer"); v != j.end()) {
         // Non-negative integers parse as unsigned, negative ones as signed.
@@ -261,30 +257,31 @@ void applyNodeProperties(Report& report, Node& node, const json& j, const std::s
         if (ok)
             node.setLayer(v->get<int>());
         else
-            report.fail(ptr + "/layer", "expected a layer number from 0 to 31, got " +
-                                            (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
+            report.fail(at.member("layer").str(),
+                        "expected a layer number from 0 to 31, got " +
+                            (v->is_number() ? formatNumber(v->get<double>()) : typeName(*v)));
     }
 }
 
 // "position", "rotation" and "scale".
-void applyTransform(Report& report, Node& node, const json& j, const std::string& ptr) {
+void applyTransform(Report& report, Node& node, const json& j, const JsonPlace& at) {
     if (const auto v = j.find("position"); v != j.end()) {
         glm::vec3 p;
-        if (readVec3(report, *v, ptr, "/position", p)) node.setLocalPosition(p);
+        if (readVec3(report, *v, at.member("position"), p)) node.setLocalPosition(p);
     }
     if (const auto v = j.find("rotation"); v != j.end()) {
         glm::vec3 r;
-        if (readVec3(report, *v, ptr, "/rotation", r)) node.setLocalEulerAngles(r);
+        if (readVec3(report, *v, at.member("rotation"), r)) node.setLocalEulerAngles(r);
     }
     if (const auto v = j.find("scale"); v != j.end()) {
         glm::vec3 s;
         float uniform;
         if (v->is_number()) {
-            if (readNumber(report, *v, ptr, "/scale", "", uniform)) node.setLocalScale(glm::vec3(uniform));
+            if (readNumber(report, *v, at.member("scale"), uniform)) node.setLocalScale(glm::vec3(uniform));
         } else if (v->is_array()) {
-            if (readVec3(report, *v, ptr, "/scale", s)) node.setLocalScale(s);
+            if (readVec3(report, *v, at.member("scale"), s)) node.setLocalScale(s);
         } else {
-            report.fail(ptr + "/scale",
+            report.fail(at.member("scale").str(),
                         "expected a number or an array of 3 numbers [x, y, z], got " + typeName(*v));
         }
     }
@@ -400,65 +397,64 @@ struct SceneLoader::Context : Report {
     std::vector<PendingPlace> places;
 
     // A Node field: null, or a path resolved once the file's nodes are all built.
-    void referToNode(Component& c, const FieldInfo& field, const json& value, const std::string& ptr,
+    void referToNode(Component& c, const FieldInfo& field, const json& value, const JsonPlace& at,
                      Node& node) {
         if (value.is_null())
             *static_cast<NodeRef*>(field.access(c)) = {};
         else if (value.is_string() && !value.get_ref<const std::string&>().empty())
-            refs.push_back({&c, &field, value.get<std::string>(), &node, ptr, -1});
+            refs.push_back({&c, &field, value.get<std::string>(), &node, at.str(), -1});
         else
-            fail(ptr, "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
-                          (value.is_string() ? std::string("an empty string") : typeName(value)));
+            fail(at.str(), "expected a node path (\"/Root/Child\", \"Child\", \"../Sibling\") or null, got " +
+                               (value.is_string() ? std::string("an empty string") : typeName(value)));
     }
 
     // A NodeList field: as many paths as given, each resolved later.
-    void referToNodes(Component& c, const FieldInfo& field, const json& value, const std::string& ptr,
+    void referToNodes(Component& c, const FieldInfo& field, const json& value, const JsonPlace& at,
                       Node& node) {
         if (!value.is_array()) {
-            fail(ptr, "expected an array of node paths, got " + typeName(value));
+            fail(at.str(), "expected an array of node paths, got " + typeName(value));
             return;
         }
         auto& list = *static_cast<std::vector<NodeRef>*>(field.access(c));
         list.assign(value.size(), NodeRef{});
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (value[i].is_string() && !value[i].get_ref<const std::string&>().empty())
-                refs.push_back({&c, &field, value[i].get<std::string>(), &node, ptr + "/" + std::to_string(i),
-                                static_cast<int>(i)});
+                refs.push_back(
+                    {&c, &field, value[i].get<std::string>(), &node, at.item(i).str(), static_cast<int>(i)});
             else
-                fail(ptr + "/" + std::to_string(i),
+                fail(at.item(i).str(),
                      "expected a node path, got " +
                          (value[i].is_string() ? std::string("an empty string") : typeName(value[i])));
         }
     }
 
     // A node's "place": along a path, set once the path's points are all built.
-    void placeAlongPath(Node& node, const json& place, const json& j, const std::string& ptr) {
-        const std::string p = ptr + "/place";
+    void placeAlongPath(Node& node, const json& place, const json& j, const JsonPlace& at) {
+        const JsonPlace where = at.member("place");
         if (!place.is_object()) {
-            fail(p, "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
-                        typeName(place));
+            fail(where.str(), "expected an object {\"path\", \"distance\", \"lateral\", \"height\"}, got " +
+                                  typeName(place));
             return;
         }
-        PendingPlace pending{&node, "/Path", 0, 0, 0, p, !place.contains("path")};
+        PendingPlace pending{&node, "/Path", 0, 0, 0, where.str(), !place.contains("path")};
         for (const auto& [key, value] : place.items()) {
             if (key == "path") {
                 if (value.is_string())
                     pending.path = value.get<std::string>();
                 else
-                    fail(p + "/path", "expected a node path, got " + typeName(value));
+                    fail(where.member("path").str(), "expected a node path, got " + typeName(value));
             } else if (key == "distance")
-                readNumber(*this, value, p, "/distance", "", pending.distance);
+                readNumber(*this, value, where.member("distance"), pending.distance);
             else if (key == "lateral")
-                readNumber(*this, value, p, "/lateral", "", pending.lateral);
+                readNumber(*this, value, where.member("lateral"), pending.lateral);
             else if (key == "height")
-                readNumber(*this, value, p, "/height", "", pending.height);
+                readNumber(*this, value, where.member("height"), pending.height);
             else if (key != "comment")
-                fail(p + "/" + JsonReader::pointerToken(key),
-                     "unknown key (expected path, distance, lateral or height)");
+                fail(where.member(key).str(), "unknown key (expected path, distance, lateral or height)");
         }
-        if (!place.contains("distance")) fail(p, "missing \"distance\" along the path");
+        if (!place.contains("distance")) fail(pending.pointer, "missing \"distance\" along the path");
         if (j.contains("position"))
-            fail(ptr + "/position",
+            fail(at.member("position").str(),
                  "a placed node takes its position from \"place\" (use its lateral and height)");
         places.push_back(pending);
     }
@@ -599,9 +595,10 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
         ctx.fail("/nodes", nodes == doc.end() ? "missing: a scene file lists its nodes under \"nodes\""
                                               : "expected an array of nodes, got " + typeName(*nodes));
     } else {
+        const JsonPlace root;
+        const JsonPlace list = root.member("nodes");
         for (std::size_t i = 0; i < nodes->size(); ++i)
-            if (Node* n = buildNode(scene, (*nodes)[i], "/nodes/" + std::to_string(i), ctx, 1))
-                ctx.roots.push_back(n);
+            if (Node* n = buildNode(scene, (*nodes)[i], list.item(i), ctx, 1)) ctx.roots.push_back(n);
     }
     resolveReferences(ctx);
     if (ctx.failed()) {
@@ -612,77 +609,78 @@ bool SceneLoader::stageJson(Scene& scene, const json& doc, const std::string& fi
     return true;
 }
 
-Node* SceneLoader::buildNode(Scene& scene, const json& j, const std::string& ptr, Context& ctx, int depth) {
+Node* SceneLoader::buildNode(Scene& scene, const json& j, const JsonPlace& at, Context& ctx, int depth) {
     if (!j.is_object()) {
-        ctx.fail(ptr, "expected a node object, got " + typeName(j));
+        ctx.fail(at.str(), "expected a node object, got " + typeName(j));
         return nullptr;
     }
     if (depth > kMaxNodeDepth) {
-        ctx.fail(ptr, "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
+        ctx.fail(at.str(), "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
         return nullptr;
     }
-    checkNodeKeys(ctx, j, ptr);
-    Node& node = instantiate(scene, j, ptr, ctx, depth);
-    applyNodeProperties(ctx, node, j, ptr);
-    applyTransform(ctx, node, j, ptr);
-    if (const auto v = j.find("place"); v != j.end()) ctx.placeAlongPath(node, *v, j, ptr);
+    checkNodeKeys(ctx, j, at);
+    Node& node = instantiate(scene, j, at, ctx, depth);
+    applyNodeProperties(ctx, node, j, at);
+    applyTransform(ctx, node, j, at);
+    if (const auto v = j.find("place"); v != j.end()) ctx.placeAlongPath(node, *v, j, at);
     if (const auto v = j.find("components"); v != j.end()) {
         if (v->is_array())
-            applyComponents(scene, node, *v, ptr + "/components", ctx);
+            applyComponents(scene, node, *v, at.member("components"), ctx);
         else
-            ctx.fail(ptr + "/components", "expected an array of components, got " + typeName(*v));
+            ctx.fail(at.member("components").str(), "expected an array of components, got " + typeName(*v));
     }
-    buildChildren(scene, node, j, ptr, ctx, depth);
+    buildChildren(scene, node, j, at, ctx, depth);
     return &node;
 }
 
-Node& SceneLoader::instantiate(Scene& scene, const json& j, const std::string& ptr, Context& ctx, int depth) {
+Node& SceneLoader::instantiate(Scene& scene, const json& j, const JsonPlace& at, Context& ctx, int depth) {
     const auto t = j.find("template");
     if (t == j.end()) return scene.createStaged("");
     if (!t->is_string()) {
-        ctx.fail(ptr + "/template", "expected a template name, got " + typeName(*t));
+        ctx.fail(at.member("template").str(), "expected a template name, got " + typeName(*t));
         return scene.createStaged("");
     }
     std::string reason;
-    const TemplateRef templ = findTemplate(scene, t->get<std::string>(), *ctx.problems, reason);
+    const TemplateRef templ = findTemplate(scene, t->get_ref<const std::string&>(), *ctx.problems, reason);
     if (!templ) {
-        ctx.fail(ptr + "/template", reason);
+        ctx.fail(at.member("template").str(), reason);
         return scene.createStaged("");
     }
     if (const int height = treeHeight(*templ.get()); depth + height - 1 > kMaxNodeDepth) {
         // Copies nest too: a deep template used deep in a file must not build an unbounded tree.
-        ctx.fail(ptr + "/template", "nodes nested deeper than " + std::to_string(kMaxNodeDepth) +
-                                        " levels (template " + quotedText(t->get<std::string>()) + " is " +
-                                        std::to_string(height) + " levels deep, used at level " +
-                                        std::to_string(depth) + ")");
+        ctx.fail(at.member("template").str(),
+                 "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels (template " +
+                     quotedText(t->get<std::string>()) + " is " + std::to_string(height) +
+                     " levels deep, used at level " + std::to_string(depth) + ")");
         return scene.createStaged("");
     }
     return scene.cloneStaged(*templ.get());
 }
 
-void SceneLoader::buildChildren(Scene& scene, Node& node, const json& j, const std::string& ptr, Context& ctx,
+void SceneLoader::buildChildren(Scene& scene, Node& node, const json& j, const JsonPlace& at, Context& ctx,
                                 int depth) {
     const auto v = j.find("children");
     if (v == j.end()) return;
+    const JsonPlace children = at.member("children");
     if (!v->is_array()) {
-        ctx.fail(ptr + "/children", "expected an array of nodes, got " + typeName(*v));
+        ctx.fail(children.str(), "expected an array of nodes, got " + typeName(*v));
         return;
     }
     for (std::size_t i = 0; i < v->size(); ++i) {
-        if (Node* child = buildNode(scene, (*v)[i], ptr + "/children/" + std::to_string(i), ctx, depth + 1))
+        if (Node* child = buildNode(scene, (*v)[i], children.item(i), ctx, depth + 1))
             child->setParent(&node, false);
     }
 }
 
-void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const std::string& ptr,
+void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, const JsonPlace& at,
                                   Context& ctx) {
     // An entry whose type the node already has (from a template copy) overrides that component's fields.
     std::vector<const Component*> given; // one entry per component: a second would silently merge
     for (std::size_t i = 0; i < list.size(); ++i) {
         const json& entry = list[i];
-        const std::string p = ptr + "/" + std::to_string(i);
+        const JsonPlace here = at.item(i);
         const ComponentType* type = nullptr;
-        Component* target = componentFor(node, entry, p, given, type, ctx);
+        Component* target = componentFor(node, entry, here, given, type, ctx);
         if (!target) continue;
         for (const auto& [key, value] : entry.items()) {
             if (key == "type" || key == "comment") continue;
@@ -691,35 +689,36 @@ void SceneLoader::applyComponents(Scene& scene, Node& node, const json& list, co
                 std::string known;
                 for (const FieldInfo& f : type->fields)
                     known += (known.empty() ? "" : ", ") + f.name;
-                ctx.fail(p + "/" + JsonReader::pointerToken(key),
+                ctx.fail(here.member(key).str(),
                          "unknown field of " + type->name +
                              (known.empty() ? " (it has none)" : " (known: " + known + ")"));
                 continue;
             }
-            applyField(scene, *target, *field, value, p + "/" + JsonReader::pointerToken(key), node, ctx);
+            applyField(scene, *target, *field, value, here.member(key), node, ctx);
         }
     }
 }
 
-Component* SceneLoader::componentFor(Node& node, const json& entry, const std::string& ptr,
+Component* SceneLoader::componentFor(Node& node, const json& entry, const JsonPlace& at,
                                      std::vector<const Component*>& given, const ComponentType*& type,
                                      Context& ctx) {
     if (!entry.is_object()) {
-        ctx.fail(ptr, "expected a component object {\"type\": ...}, got " + typeName(entry));
+        ctx.fail(at.str(), "expected a component object {\"type\": ...}, got " + typeName(entry));
         return nullptr;
     }
     const auto t = entry.find("type");
     if (t == entry.end() || !t->is_string()) {
-        ctx.fail(ptr + "/type", t == entry.end() ? "missing the component's \"type\" (a string)"
-                                                 : "expected the component's type name, got " + typeName(*t));
+        ctx.fail(at.member("type").str(), t == entry.end()
+                                              ? "missing the component's \"type\" (a string)"
+                                              : "expected the component's type name, got " + typeName(*t));
         return nullptr;
     }
-    type = registry.find(t->get<std::string>());
+    type = registry.find(t->get_ref<const std::string&>());
     if (!type) {
         std::string known;
         for (const auto& k : registry.all())
             known += (known.empty() ? "" : ", ") + k->name;
-        ctx.fail(ptr + "/type",
+        ctx.fail(at.member("type").str(),
                  "unknown component type " + quotedText(t->get<std::string>()) + " (known: " + known + ")");
         return nullptr;
     }
@@ -729,7 +728,8 @@ Component* SceneLoader::componentFor(Node& node, const json& entry, const std::s
         if (std::type_index(typeid(existing)) == type->type) target = &existing;
     }
     if (target && std::find(given.begin(), given.end(), target) != given.end()) {
-        ctx.fail(ptr + "/type", "a second " + type->name + " on this node (give each component type once)");
+        ctx.fail(at.member("type").str(),
+                 "a second " + type->name + " on this node (give each component type once)");
         return nullptr;
     }
     if (!target) {
@@ -742,17 +742,17 @@ Component* SceneLoader::componentFor(Node& node, const json& entry, const std::s
 }
 
 void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field, const json& value,
-                             const std::string& ptr, Node& node, Context& ctx) {
+                             const JsonPlace& at, Node& node, Context& ctx) {
     void* slot = field.access(c);
     switch (field.kind) {
     case FieldKind::Bool:
         if (value.is_boolean())
             *static_cast<bool*>(slot) = value.get<bool>();
         else
-            ctx.fail(ptr, "expected true or false, got " + typeName(value));
+            ctx.fail(at.str(), "expected true or false, got " + typeName(value));
         break;
     case FieldKind::Int:
-        readInt(ctx, value, ptr, *static_cast<int*>(slot));
+        readInt(ctx, value, at, *static_cast<int*>(slot));
         break;
     case FieldKind::Float: {
         double d = 0.0;
@@ -760,47 +760,48 @@ void SceneLoader::applyField(Scene& scene, Component& c, const FieldInfo& field,
         if (checkNumber(value, d, error))
             *static_cast<float*>(slot) = static_cast<float>(d);
         else
-            ctx.fail(ptr, error);
+            ctx.fail(at.str(), error);
         break;
     }
     case FieldKind::String:
         if (value.is_string())
             *static_cast<std::string*>(slot) = value.get<std::string>();
         else
-            ctx.fail(ptr, "expected a string, got " + typeName(value));
+            ctx.fail(at.str(), "expected a string, got " + typeName(value));
         break;
     case FieldKind::Choice:
-        readChoice(ctx, field.choices, value, ptr, *static_cast<std::string*>(slot));
+        readChoice(ctx, field.choices, value, at, *static_cast<std::string*>(slot));
         break;
     case FieldKind::Vec3:
-        readVec3(ctx, value, ptr, "", *static_cast<glm::vec3*>(slot));
+        readVec3(ctx, value, at, *static_cast<glm::vec3*>(slot));
         break;
     case FieldKind::Color:
-        readColour(ctx, value, ptr, *static_cast<glm::vec4*>(slot));
+        readColour(ctx, value, at, *static_cast<glm::vec4*>(slot));
         break;
     case FieldKind::Node:
-        ctx.referToNode(c, field, value, ptr, node);
+        ctx.referToNode(c, field, value, at, node);
         break;
     case FieldKind::NodeList:
-        ctx.referToNodes(c, field, value, ptr, node);
+        ctx.referToNodes(c, field, value, at, node);
         break;
     case FieldKind::Template:
-        applyTemplateField(scene, value, ptr, *static_cast<TemplateRef*>(slot), ctx);
+        applyTemplateField(scene, value, at, *static_cast<TemplateRef*>(slot), ctx);
         break;
     }
 }
 
-void SceneLoader::applyTemplateField(Scene& scene, const json& value, const std::string& ptr,
-                                     TemplateRef& out, Context& ctx) {
+void SceneLoader::applyTemplateField(Scene& scene, const json& value, const JsonPlace& at, TemplateRef& out,
+                                     Context& ctx) {
     if (value.is_null()) {
         out = {};
     } else if (!value.is_string()) {
-        ctx.fail(ptr, "expected a template name or null, got " + typeName(value));
+        ctx.fail(at.str(), "expected a template name or null, got " + typeName(value));
     } else {
         std::string reason;
-        const TemplateRef templ = findTemplate(scene, value.get<std::string>(), *ctx.problems, reason);
+        const TemplateRef templ =
+            findTemplate(scene, value.get_ref<const std::string&>(), *ctx.problems, reason);
         if (!templ)
-            ctx.fail(ptr, reason);
+            ctx.fail(at.str(), reason);
         else
             out = templ;
     }
@@ -942,7 +943,7 @@ TemplateRef SceneLoader::buildTemplate(Scene& scene, const std::string& name, co
     ctx.isTemplate = true;
     ctx.problems = &problems;
     ctx.problemsAtStart = problemsBefore;
-    Node* root = buildNode(scene, doc, "", ctx, 1);
+    Node* root = buildNode(scene, doc, JsonPlace(), ctx, 1);
     loadingTemplates.pop_back();
     if (root) {
         if (root->name().empty()) root->setName(name);

@@ -19,6 +19,7 @@
 
 namespace hr {
 
+class JsonPlace;
 class Node;
 class Scene;
 
@@ -73,21 +74,21 @@ private:
     struct Context;
     bool stageJson(Scene& scene, const nlohmann::json& doc, const std::string& fileLabel,
                    std::vector<Node*>& roots, std::vector<LoadProblem>& problems);
-    Node* buildNode(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
+    Node* buildNode(Scene& scene, const nlohmann::json& j, const JsonPlace& at, Context& ctx, int depth);
     // The node a node object starts from: a copy of its "template", or else a new empty one.
-    Node& instantiate(Scene& scene, const nlohmann::json& j, const std::string& ptr, Context& ctx, int depth);
-    void buildChildren(Scene& scene, Node& node, const nlohmann::json& j, const std::string& ptr,
-                       Context& ctx, int depth);
-    void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const std::string& ptr,
+    Node& instantiate(Scene& scene, const nlohmann::json& j, const JsonPlace& at, Context& ctx, int depth);
+    void buildChildren(Scene& scene, Node& node, const nlohmann::json& j, const JsonPlace& at, Context& ctx,
+                       int depth);
+    void applyComponents(Scene& scene, Node& node, const nlohmann::json& list, const JsonPlace& at,
                          Context& ctx);
     // The component of the entry's type (`type`) the node has (from a template copy) or is given; null with
     // a problem when the entry names no type, an unknown one, or one already given on this node.
-    Component* componentFor(Node& node, const nlohmann::json& entry, const std::string& ptr,
+    Component* componentFor(Node& node, const nlohmann::json& entry, const JsonPlace& at,
                             std::vector<const Component*>& given, const ComponentType*& type, Context& ctx);
     void applyField(Scene& scene, Component& c, const FieldInfo& field, const nlohmann::json& value,
-                    const std::string& ptr, Node& node, Context& ctx);
-    void applyTemplateField(Scene& scene, const nlohmann::json& value, const std::string& ptr,
-                            TemplateRef& out, Context& ctx);
+                    const JsonPlace& at, Node& node, Context& ctx);
+    void applyTemplateField(Scene& scene, const nlohmann::json& value, const JsonPlace& at, TemplateRef& out,
+                            Context& ctx);
     void resolveReferences(Context& ctx);
     void freeStaged(Scene& scene, Context& ctx);
     // Both leave `reason` (for the place that names the template) when no template can be had; problems
