@@ -39,6 +39,8 @@ public:
     /// The app went to (true) or came back from (false) the background.
     virtual void onApplicationPause(bool paused) { (void)paused; }
 
+    /// False only for a component made in code and not (yet) given to a node.
+    bool attachedToNode() const { return owner != nullptr; }
     /// The node this component is attached to. Valid for the component's whole life.
     Node& node() const { return *owner; }
     Scene& scene() const;

@@ -191,6 +191,7 @@ glm::vec3 Node::forward() const {
 void Node::attachComponent(std::unique_ptr<Component> component) {
     Component& c = *component;
     components.push_back(std::move(component));
+    forgetLookups(); // a type asked for before may be this one now
     owner->registerComponent(c, *this);
     if (hierarchyActive) owner->enableComponent(c);
 }

@@ -49,18 +49,6 @@ Node& Scene::allocateNode(std::string name) {
     return *slot.node;
 }
 
-Node* Scene::nodeAt(std::uint32_t slot, std::uint32_t generation) const {
-    if (slot >= nodeSlots.size()) return nullptr;
-    const NodeSlot& s = nodeSlots[slot];
-    return s.generation == generation ? s.node.get() : nullptr;
-}
-
-Component* Scene::componentAt(std::uint32_t slot, std::uint32_t generation) const {
-    if (slot >= componentSlots.size()) return nullptr;
-    const ComponentSlot& s = componentSlots[slot];
-    return s.generation == generation ? s.component : nullptr;
-}
-
 Node& Scene::createNode(std::string name, Node* parent) {
     Node& node = allocateNode(std::move(name));
     if (parent) {
@@ -241,6 +229,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
             for (auto& comp : n.components)
                 scene.owner.tasks().stopOwnedBy(*comp);
             n.components.clear();
+            n.forgetLookups();
             NodeSlot& slot = scene.nodeSlots[n.slot];
             ++slot.generation;
             scene.freeNodeSlots.push_back(n.slot);
@@ -423,6 +412,7 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
         made->registeredName = comp->registeredName;
         Component& c = *made;
         target.components.push_back(std::move(made));
+        target.forgetLookups();
         registerComponent(c, target);
     }
     for (const Node* child : source.childNodes) {

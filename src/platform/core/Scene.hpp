@@ -91,8 +91,16 @@ public:
     void flushRemovals(double gameTime);
 
     // Slot tables behind the handles.
-    Node* nodeAt(std::uint32_t slot, std::uint32_t generation) const;
-    Component* componentAt(std::uint32_t slot, std::uint32_t generation) const;
+    Node* nodeAt(std::uint32_t slot, std::uint32_t generation) const {
+        if (slot >= nodeSlots.size()) return nullptr;
+        const NodeSlot& s = nodeSlots[slot];
+        return s.generation == generation ? s.node.get() : nullptr;
+    }
+    Component* componentAt(std::uint32_t slot, std::uint32_t generation) const {
+        if (slot >= componentSlots.size()) return nullptr;
+        const ComponentSlot& s = componentSlots[slot];
+        return s.generation == generation ? s.component : nullptr;
+    }
     std::size_t liveNodeCount() const { return liveNodes; }
 
     /// Invoked for every node-reference field of a copied component so it can be remapped to the copy.
