@@ -4,6 +4,7 @@
 #include "platform/core/Node.hpp"
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -281,6 +282,9 @@ void AnimationRig::update() {
     const float dt = time().deltaTime();
     clock += dt;
     readTriggers(*a);
+    // Out of sight the rig keeps its clock and its triggers, so it is where it should be when it comes
+    // back, but moves no part.
+    if (!view.near(engine(), [this] { return node().worldPosition(); })) return;
     const Kind kind = kindNow();
     if (kind == Kind::None || dt <= 0.0f) return; // a frozen game holds every pose
     if (kind == Kind::Spin || kind == Kind::Bob) {
