@@ -204,28 +204,35 @@ float Autopilot::choose(float travelled, float current, bool bestAdult, int age)
             --j;
         while (j < kLanes && !inReach(j) && kLaneX[j] < o.lateral)
             ++j;
-        for (; j < kLanes && inReach(j); ++j) {
-            switch (o.kind) {
-            case 0:
-                if (bestAdult) break; // it breaks on contact
+        std::size_t end = j;
+        while (end < kLanes && inReach(end))
+            ++end;
+        switch (o.kind) {
+        case 0:
+            if (bestAdult) break; // it breaks on contact
+            for (; j < end; ++j) {
                 if (o.count >= affordable[j])
                     score[j] -= 1000.0f * o.weight;
                 else
                     score[j] -= (2.0f + static_cast<float>(o.count)) * o.weight;
                 affordable[j] -= std::max(o.count, 0);
-                break;
-            case 1:
-                if (!bestAdult) score[j] -= 600.0f * o.weight;
-                break;
-            case 2:
-                score[j] += 25.0f * o.weight;
-                break;
-            case 3:
-                score[j] += 2.0f * o.weight;
-                break;
-            default:
-                break;
             }
+            break;
+        case 1:
+            if (bestAdult) break;
+            for (; j < end; ++j)
+                score[j] -= 600.0f * o.weight;
+            break;
+        case 2:
+            for (; j < end; ++j)
+                score[j] += 25.0f * o.weight;
+            break;
+        case 3:
+            for (; j < end; ++j)
+                score[j] += 2.0f * o.weight;
+            break;
+        default:
+            break;
         }
     }
     float bestX = current, bestScore = -std::numeric_limits<float>::max();

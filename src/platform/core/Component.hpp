@@ -76,8 +76,9 @@ private:
     bool isEnabled = false;
     bool pendingStart = false;
     bool noUpdate = false;
-    std::uint32_t updateIndex = 0;
-    std::uint32_t startIndex = 0; // where it waits in the scene's start list while pendingStart
+    std::uint32_t updateIndex = 0xffffffffu; // where it is on the scene's update list, if it is
+    std::uint64_t updateOrder = 0;           // registration order: the update list keeps to it
+    std::uint32_t startIndex = 0;            // where it waits in the scene's start list while pendingStart
     const char* registeredName = "";
 };
 

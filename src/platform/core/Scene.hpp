@@ -130,6 +130,7 @@ private:
     void registerComponent(Component& component, Node& node);
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
+    void listForUpdates(Component& component);
     void disableComponent(Component& component);
     void detachFromParent(Node& node);
     void setAttached(Node& node, bool value);
@@ -145,7 +146,13 @@ private:
     std::uint64_t rootsChanged = 0;
     std::vector<NodeRef> movedNodes;
     std::vector<Node*> prototypes;
+    // Enabled components that update (and some disabled since the last flush), in registration order;
+    // `updateOrders` holds each entry's order, also for entries removed until the flush compacts them.
     std::vector<Component*> updateList;
+    std::vector<std::uint64_t> updateOrders;
+    std::uint64_t nextUpdateOrder = 0;
+    static constexpr std::size_t kNotWalking = static_cast<std::size_t>(-1);
+    std::size_t updateCursor = kNotWalking; // the entry being updated while runUpdates walks the list
     std::vector<Component*> startList;
     std::vector<Component*> startScratch;
     std::vector<NodeRef> removalQueue;
