@@ -53,9 +53,16 @@ int kindOf(const Node& n) {
 void Autopilot::gather(Engine& engine, float from) {
     previous.swap(tagged);
     tagged.clear();
+    if (tagged.capacity() < previous.size()) tagged.reserve(2 * previous.size());
+    // Room to spare, so that the lists do not grow in later frames when a few more things turn up.
+    const std::size_t nodes = engine.scene().liveNodeCount();
+    if (walk.capacity() < nodes) walk.reserve(2 * nodes);
     for (std::uint32_t i = 0; i < previous.size(); ++i) {
         const std::uint32_t slot = previous[i].node.slotIndex();
-        if (slot >= previousAt.size()) previousAt.resize(slot + 1, 0);
+        if (slot >= previousAt.size()) {
+            if (previousAt.capacity() <= slot) previousAt.reserve(2 * (std::size_t{slot} + 1));
+            previousAt.resize(slot + 1, 0);
+        }
         previousAt[slot] = i + 1;
     }
     walk.assign(engine.scene().roots().begin(), engine.scene().roots().end());
@@ -79,6 +86,17 @@ void Autopilot::gather(Engine& engine, float from) {
     for (const Known& k : previous)
         previousAt[k.node.slotIndex()] = 0;
     previous.clear();
+    // Each list holds at most one entry per tagged thing: with room for twice as many, none grows in a
+    // later survey.
+    const auto room = [n = tagged.size()](auto& list) {
+        if (list.capacity() < n) list.reserve(2 * n);
+    };
+    room(tagged);
+    room(previous);
+    room(objects);
+    room(nearby);
+    room(watching);
+    room(parked);
     watching.clear();
     parked.clear();
     for (std::uint32_t i = 0; i < tagged.size(); ++i) {
@@ -247,6 +265,9 @@ float Autopilot::choose(float travelled, float current, bool bestAdult, int age)
 
 void Autopilot::beforeFrame(Engine& engine) {
     ++frames;
+    // Room for a scene walk before the run gets going, so that its first survey allocates nothing.
+    if (const std::size_t nodes = engine.scene().liveNodeCount(); walk.capacity() < nodes)
+        walk.reserve(2 * nodes);
     Input& input = engine.input();
     const std::optional<GameController::Body> active = GameController::activeBody();
     Node* body = active ? GameController::bodyNode(*active) : nullptr;

@@ -114,19 +114,20 @@ void AnimationRig::readTriggers(const Animator& a) {
     if (seen > history.size()) seen = seen > Animator::kHistory / 2 ? seen - Animator::kHistory / 2 : 0;
     seen = std::min(seen, history.size());
     for (; seen < history.size(); ++seen) {
-        const Animator::Change& c = history[seen];
-        if (c.kind != Animator::Kind::Trigger) continue;
-        if (c.name == "TimeFlowing")
+        const Animator::Change& change = history[seen];
+        if (change.kind != Animator::Kind::Trigger) continue;
+        const std::string& name = a.nameOf(change);
+        if (name == "TimeFlowing")
             doing = Action::Push;
-        else if (c.name == "EndTimeFlowing" || c.name == "Walking")
+        else if (name == "EndTimeFlowing" || name == "Walking")
             doing = Action::Move;
-        else if (c.name == "Dance")
+        else if (name == "Dance")
             doing = Action::Dance;
-        else if (c.name == "GameOver")
+        else if (name == "GameOver")
             doing = Action::Slump;
-        else if (c.name == "Open" && openedAt < 0.0f)
+        else if (name == "Open" && openedAt < 0.0f)
             openedAt = clock;
-        else if (c.name == "HitWall")
+        else if (name == "HitWall")
             hitAt = clock;
     }
 }
