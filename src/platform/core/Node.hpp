@@ -175,6 +175,10 @@ private:
     glm::vec3 scale{1.0f};
     mutable glm::mat4 world{1.0f};
     mutable bool worldDirty = true;
+    // The world rotation, kept until the node or one above it changes. Only valid while the chain's
+    // matrices are clean: a change anywhere above then reaches this node and clears it.
+    mutable glm::quat cachedWorldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable bool worldRotationValid = false;
     mutable std::uint32_t worldCounter = 0;
 };
 

@@ -326,5 +326,61 @@ INSTANTIATE_TEST_SUITE_P(
         ComingBack{"ByALaterComponent", false, {"b.update", "a.enable"}, {"a.update", "b.update"}}),
     [](const ::testing::TestParamInfo<ComingBack>& info) { return info.param.name; });
 
+struct RotationChange {
+    std::string name;
+    std::function<void(Node& grand, Node& parent, Node& child)> change;
+};
+
+void PrintTo(const RotationChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorldRotation : public SceneTest, public ::testing::WithParamInterface<RotationChange> {};
+
+// The world rotation is kept between changes; whatever changes above or at the node is seen at once.
+TEST_P(WorldRotation, AKeptWorldRotationFollowsEveryChangeAboveOrAtTheNode) {
+    Node& grand = scene.createNode("grand");
+    Node& parent = scene.createNode("parent", &grand);
+    Node& child = scene.createNode("child", &parent);
+    grand.setLocalEulerAngles({0, 30, 0});
+    parent.setLocalEulerAngles({10, 0, 0});
+    child.setLocalEulerAngles({0, 0, 20});
+    child.worldRotation();
+    GetParam().change(grand, parent, child);
+    const auto expected = [&child] {
+        glm::quat r = child.localRotation();
+        for (const Node* p = child.parent(); p; p = p->parent())
+            r = p->localRotation() * r;
+        return glm::normalize(r);
+    };
+    EXPECT_TRUE(child.worldRotation() == expected());
+    EXPECT_TRUE(child.forward() == glm::normalize(expected() * glm::vec3(0, 0, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SceneTest, WorldRotation,
+    ::testing::Values(RotationChange{"OwnTurn",
+                                     [](Node&, Node&, Node& c) {
+                                         c.rotateLocal({0, 1, 0}, 45.0f);
+                                     }},
+                      RotationChange{"ParentTurn",
+                                     [](Node&, Node& p, Node&) {
+                                         p.setLocalEulerAngles({0, 0, 70});
+                                     }},
+                      RotationChange{"GrandparentTurnAfterALookWhileTheParentHadMoved",
+                                     [](Node& g, Node& p, Node& c) {
+                                         p.setLocalPosition({1, 2, 3});
+                                         c.worldRotation();
+                                         g.setLocalEulerAngles({0, -60, 0});
+                                     }},
+                      RotationChange{"Reparented", [](Node& g, Node&, Node& c) { c.setParent(&g, false); }},
+                      RotationChange{"ReparentedKeepingTheWorld",
+                                     [](Node&, Node&, Node& c) { c.setParent(nullptr, true); }},
+                      RotationChange{"OnlyMoved",
+                                     [](Node& g, Node&, Node&) {
+                                         g.setLocalPosition({5, 0, 0});
+                                     }}),
+    [](const ::testing::TestParamInfo<RotationChange>& info) { return info.param.name; });
+
 } // namespace
 } // namespace hr
