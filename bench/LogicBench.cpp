@@ -11,6 +11,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/scene/SceneLoader.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -134,11 +135,57 @@ void runAllocations(benchmark::State& state) {
         frames ? static_cast<double>(total) / static_cast<double>(frames) : 0.0;
 }
 
+// Allocations of one spawned copy of each shipped template (spawned into a running level, the frame after it
+// run, then removed), reported as the largest and the mean over the templates.
+void spawnAllocations(benchmark::State& state) {
+    setLogQuiet(true);
+    SimRun run(logicOptions(sceneCount()));
+    if (!run.start()) {
+        state.SkipWithError("the level did not start");
+        return;
+    }
+    while (!run.finished() && run.engine().time().gameTime() < 2.0)
+        run.step();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Game::defaultAssetDir() / "templates"))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    Scene& scene = run.engine().scene();
+    std::uint64_t worst = 0, sum = 0, count = 0;
+    std::string worstName;
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            std::vector<LoadProblem> problems;
+            const TemplateRef templ = run.game().loader().templateNamed(scene, name, problems);
+            if (!templ) continue;
+            // Once untimed, so that first-use costs (a pool's first frame, a first task) do not count.
+            for (int round = 0; round < 2; ++round) {
+                AllocationScope scope;
+                Node* copy = scene.spawn(templ, glm::vec3(0.0f, -50.0f, 0.0f), glm::quat(1, 0, 0, 0));
+                const std::uint64_t n = scope.allocations();
+                if (copy) scene.destroy(*copy);
+                run.step();
+                if (round == 0) continue;
+                sum += n;
+                ++count;
+                if (n > worst) {
+                    worst = n;
+                    worstName = name;
+                }
+            }
+        }
+    }
+    state.counters["worstPerCopy"] = static_cast<double>(worst);
+    state.counters["meanPerCopy"] = count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+    state.SetLabel("worst: " + worstName);
+}
+
 const int registeredLogic = [] {
     benchmark::RegisterBenchmark("BM_LogicScaledFrame/x1/headless", scaledLogicFrame, 1, false);
     benchmark::RegisterBenchmark("BM_LogicScaledFrame/x10/headless", scaledLogicFrame, 10, false);
     benchmark::RegisterBenchmark("BM_LogicScaledFrame/x1/drawn", scaledLogicFrame, 1, true);
     benchmark::RegisterBenchmark("BM_LogicScaledFrame/x10/drawn", scaledLogicFrame, 10, true);
+    benchmark::RegisterBenchmark("BM_LogicSpawnAllocations", spawnAllocations)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LogicRunAllocations", runAllocations)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

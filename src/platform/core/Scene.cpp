@@ -411,12 +411,15 @@ void Scene::flushRemovals(double gameTime) {
 }
 
 Node& Scene::cloneStaged(const Node& source) {
+    // The scene's own list, taken for this copy and handed back with its room: copying allocates no list.
     std::vector<std::pair<const Node*, Node*>> pairs;
+    pairs.swap(clonePairs);
+    pairs.clear();
     Node& copy = allocateNode(source.nodeName);
     copyTree(source, copy, pairs);
     if (remapHook) {
         std::sort(pairs.begin(), pairs.end());
-        const auto map = [&pairs](const NodeRef& ref) -> NodeRef {
+        const std::function<NodeRef(const NodeRef&)> map = [&pairs](const NodeRef& ref) -> NodeRef {
             const Node* original = ref.get();
             if (!original) return ref;
             const auto it = std::lower_bound(pairs.begin(), pairs.end(),
@@ -428,6 +431,8 @@ Node& Scene::cloneStaged(const Node& source) {
             for (auto& comp : made->components)
                 remapHook(*comp, map);
     }
+    pairs.clear();
+    clonePairs.swap(pairs);
     return copy;
 }
 
@@ -440,6 +445,8 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
     target.rotation = source.rotation;
     target.scale = source.scale;
     target.worldDirty = true;
+    target.components.reserve(source.components.size());
+    target.childNodes.reserve(source.childNodes.size());
     for (const auto& comp : source.components) {
         std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
         if (!made) {

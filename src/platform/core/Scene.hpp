@@ -158,6 +158,8 @@ private:
     std::vector<NodeRef> removalQueue;
     std::vector<DelayedRemoval> delayedRemovals;
     std::vector<Node*> removalScratch;
+    std::vector<std::pair<const Node*, Node*>>
+        clonePairs; // cloneStaged's original -> copy list, kept for its room
     bool updateListDirty = false;
     std::size_t liveNodes = 0;
     RemapHook remapHook;
