@@ -31,13 +31,22 @@ PathFollower* playerFollower() {
     return gc ? gc->node().getComponent<PathFollower>() : nullptr;
 }
 
-// The lanes tried, left to right: -4.75 to 4.75 in steps of a quarter.
-constexpr std::array<float, Autopilot::kLanes> kLaneX = [] {
-    std::array<float, Autopilot::kLanes> lanes{};
+// The lanes tried, left to right: -4.75 to 4.75 in steps of a quarter, stepped as a float as they always
+// were.
+constexpr std::size_t laneCount() {
     std::size_t count = 0;
     for (float x = -4.75f; x <= 4.751f; x += 0.25f)
-        lanes.at(count++) = x; // out of range here fails the build: the lane count is wrong
-    return count == Autopilot::kLanes ? lanes : throw "lane count";
+        ++count;
+    return count;
+}
+static_assert(laneCount() == Autopilot::kLanes, "the lane count does not match the lanes stepped");
+
+constexpr std::array<float, Autopilot::kLanes> kLaneX = [] {
+    std::array<float, Autopilot::kLanes> lanes{};
+    std::size_t i = 0;
+    for (float x = -4.75f; x <= 4.751f; x += 0.25f)
+        lanes[i++] = x;
+    return lanes;
 }();
 
 int kindOf(const Node& n) {
