@@ -61,21 +61,25 @@ void steerBody(Node& body, float& dragOrigin, float roadWidth, float rayOffset, 
     const glm::vec3 local = body.localPosition();
     float rightLimit = roadWidth * 0.5f;
     float leftLimit = roadWidth * -0.5f;
-    if (castSideRays) {
+    // Only the side the finger moves towards can stop it: one ray, on that side.
+    const bool towardsRight = move > 0.0f, towardsLeft = move <= 0.0f;
+    if (castSideRays && (towardsRight || towardsLeft)) {
         const glm::vec3 position = body.worldPosition();
         const glm::vec3 up = body.up();
         const glm::vec3 right = body.right();
         PhysicsSystem& physics = engine.physics();
-        if (auto hit = physics.raycast(position + up - right * rayOffset, right, roadWidth))
-            if (hit->node->compareTag("Wall") || hit->node->compareTag("Obstacle"))
-                rightLimit = (local.x + hit->distance) - 1.0f;
-        if (auto hit = physics.raycast(position + up + right * rayOffset, -right, roadWidth))
+        if (towardsRight) {
+            if (auto hit = physics.raycast(position + up - right * rayOffset, right, roadWidth))
+                if (hit->node->compareTag("Wall") || hit->node->compareTag("Obstacle"))
+                    rightLimit = (local.x + hit->distance) - 1.0f;
+        } else if (auto hit = physics.raycast(position + up + right * rayOffset, -right, roadWidth)) {
             if (hit->node->compareTag("Wall") || hit->node->compareTag("Obstacle"))
                 leftLimit = (local.x - hit->distance) + 1.0f;
+        }
     }
     float x = local.x + (move * GameController::moveSpeed) / 150.0f;
-    if (move > 0.0f && x > rightLimit) x = rightLimit;
-    if (move <= 0.0f && x < leftLimit) x = leftLimit;
+    if (towardsRight && x > rightLimit) x = rightLimit;
+    if (towardsLeft && x < leftLimit) x = leftLimit;
     body.setLocalPosition({x, local.y, local.z});
     dragOrigin = input.pointerX();
 }

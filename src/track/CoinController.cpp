@@ -5,6 +5,7 @@
 #include "platform/audio/Audio.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/render/ViewRange.hpp"
 
 namespace hr {
 
@@ -15,6 +16,8 @@ void CoinController::start() {
 void CoinController::update() {
     // The spin is only there to be seen; a headless run has hundreds of coins and no one watching.
     if (stopUpdatesUnlessDrawn()) return;
+    // Nor does a coin beyond the far plane: ten times the coins must not cost ten times the frame.
+    if (!view.near(engine(), [this] { return node().worldPosition(); })) return;
     node().rotateLocal(glm::vec3(0, 0, 1), time().timeScale());
 }
 

@@ -11,6 +11,7 @@
 #include "platform/core/Node.hpp"
 #include "platform/render/MeshRenderer.hpp"
 #include "platform/render/TextLabel.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -49,7 +50,8 @@ void ObstacleController::update() {
     // The vane turns for the eye only; a headless run has no one to show it to.
     if (stopUpdatesUnlessDrawn()) return;
     if (!decrease) return;
-    if (Node* v = vane.get()) v->rotateLocal(glm::vec3(0, 0, 1), 7.0f * time().timeScale());
+    if (Node* v = vane.get(); v && view.near(engine(), [v] { return v->worldPosition(); }))
+        v->rotateLocal(glm::vec3(0, 0, 1), 7.0f * time().timeScale());
 }
 
 Task ObstacleController::DecreaseCount() {

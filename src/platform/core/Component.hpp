@@ -39,6 +39,8 @@ public:
     /// The app went to (true) or came back from (false) the background.
     virtual void onApplicationPause(bool paused) { (void)paused; }
 
+    /// False only for a component made in code and not (yet) given to a node.
+    bool attachedToNode() const { return owner != nullptr; }
     /// The node this component is attached to. Valid for the component's whole life.
     Node& node() const { return *owner; }
     Scene& scene() const;
@@ -74,8 +76,9 @@ private:
     bool isEnabled = false;
     bool pendingStart = false;
     bool noUpdate = false;
-    std::uint32_t updateIndex = 0;
-    std::uint32_t startIndex = 0; // where it waits in the scene's start list while pendingStart
+    std::uint32_t updateIndex = 0xffffffffu; // where it is on the scene's update list, if it is
+    std::uint64_t updateOrder = 0;           // registration order: the update list keeps to it
+    std::uint32_t startIndex = 0;            // where it waits in the scene's start list while pendingStart
     const char* registeredName = "";
 };
 

@@ -120,6 +120,7 @@ void Node::rotateLocal(const glm::vec3& axis, float degrees) {
 void Node::markWorldDirty() {
     if (worldDirty) return; // children are dirty already
     worldDirty = true;
+    worldRotationValid = false;
     if (moveWatchers > 0 && !moveQueued) {
         moveQueued = true;
         owner->movedNodes.push_back(ref());
@@ -149,10 +150,15 @@ glm::vec3 Node::worldPosition() const {
 }
 
 glm::quat Node::worldRotation() const {
+    if (worldRotationValid) return cachedWorldRotation;
+    // Cleans the chain first, so that any later change above marks this node again.
+    worldMatrix();
     glm::quat r = rotation;
     for (const Node* p = parentNode; p; p = p->parentNode)
         r = p->rotation * r;
-    return glm::normalize(r);
+    cachedWorldRotation = glm::normalize(r);
+    worldRotationValid = true;
+    return cachedWorldRotation;
 }
 
 glm::vec3 Node::lossyScale() const {
@@ -191,6 +197,7 @@ glm::vec3 Node::forward() const {
 void Node::attachComponent(std::unique_ptr<Component> component) {
     Component& c = *component;
     components.push_back(std::move(component));
+    forgetLookups(); // a type asked for before may be this one now
     owner->registerComponent(c, *this);
     if (hierarchyActive) owner->enableComponent(c);
 }

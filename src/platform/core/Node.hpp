@@ -6,9 +6,12 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,11 +95,21 @@ public:
         return worldCounter;
     }
 
-    /// First component of type T (exact or derived), or nullptr.
+    /// First component of type T (exact or derived), or nullptr. The answer is remembered per node for the
+    /// last few types asked (a node's components only change by being added), so asking every frame costs
+    /// a short scan, not a dynamic_cast per component.
     template <class T> T* getComponent() const {
+        const void* key = &componentKey<std::remove_cv_t<T>>;
+        for (const Lookup& l : lookups)
+            if (l.key == key) return static_cast<T*>(l.found);
+        T* found = nullptr;
         for (const auto& c : components)
-            if (auto* typed = dynamic_cast<T*>(c.get())) return typed;
-        return nullptr;
+            if (auto* typed = dynamic_cast<T*>(c.get())) {
+                found = typed;
+                break;
+            }
+        remember(key, const_cast<std::remove_cv_t<T>*>(found));
+        return found;
     }
     /// First component of type T in this node or its descendants (depth first), or nullptr.
     template <class T> T* getComponentInChildren() const {
@@ -121,8 +134,21 @@ public:
 
 private:
     friend class Scene;
+    // One object per type, whose address names the type in the lookup cache.
+    template <class T> static constexpr char componentKey = 0;
+    struct Lookup {
+        const void* key = nullptr;
+        void* found = nullptr;
+    };
+    static constexpr std::size_t kLookups = 4;
+
     Node(Scene& scene, std::uint32_t slot, std::uint32_t generation);
     void markWorldDirty();
+    void remember(const void* key, void* found) const {
+        lookups[nextLookup] = {key, found};
+        nextLookup = static_cast<std::uint8_t>((nextLookup + 1) % kLookups);
+    }
+    void forgetLookups() { lookups = {}; }
 
     Scene* owner;
     std::uint32_t slot;
@@ -141,12 +167,18 @@ private:
     Node* parentNode = nullptr;
     std::vector<Node*> childNodes;
     std::vector<std::unique_ptr<Component>> components;
+    mutable std::array<Lookup, kLookups> lookups{};
+    mutable std::uint8_t nextLookup = 0;
 
     glm::vec3 position{0.0f};
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 scale{1.0f};
     mutable glm::mat4 world{1.0f};
     mutable bool worldDirty = true;
+    // The world rotation, kept until the node or one above it changes. Only valid while the chain's
+    // matrices are clean: a change anywhere above then reaches this node and clears it.
+    mutable glm::quat cachedWorldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable bool worldRotationValid = false;
     mutable std::uint32_t worldCounter = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/core/Log.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace hr {
 
@@ -16,6 +17,7 @@ Scene::Scene(Engine& engine) : owner(engine) {
     nodeSlots.reserve(256);
     componentSlots.reserve(512);
     updateList.reserve(512);
+    updateOrders.reserve(512);
     startList.reserve(256);
     startScratch.reserve(256);
     movedNodes.reserve(256);
@@ -47,18 +49,6 @@ Node& Scene::allocateNode(std::string name) {
     slot.node->nodeName = std::move(name);
     ++liveNodes;
     return *slot.node;
-}
-
-Node* Scene::nodeAt(std::uint32_t slot, std::uint32_t generation) const {
-    if (slot >= nodeSlots.size()) return nullptr;
-    const NodeSlot& s = nodeSlots[slot];
-    return s.generation == generation ? s.node.get() : nullptr;
-}
-
-Component* Scene::componentAt(std::uint32_t slot, std::uint32_t generation) const {
-    if (slot >= componentSlots.size()) return nullptr;
-    const ComponentSlot& s = componentSlots[slot];
-    return s.generation == generation ? s.component : nullptr;
 }
 
 Node& Scene::createNode(std::string name, Node* parent) {
@@ -141,8 +131,10 @@ void Scene::registerComponent(Component& component, Node& node) {
     component.owner = &node;
     component.slot = index;
     component.gen = slot.generation;
-    component.updateIndex = static_cast<std::uint32_t>(updateList.size());
-    updateList.push_back(&component);
+    // It goes on the update list when it is first enabled: what sleeps (staged, in a switched-off
+    // subtree) costs the frame nothing.
+    component.updateIndex = kNotListed;
+    component.updateOrder = nextUpdateOrder++;
     ++rootsChanged;
 }
 
@@ -176,6 +168,7 @@ void Scene::enableComponent(Component& component) {
         if (!node.hierarchyActive || node.pendingRemoval) return;
     }
     component.isEnabled = true;
+    listForUpdates(component);
     component.onEnable();
     if (!component.hasStarted && !component.pendingStart) {
         component.pendingStart = true;
@@ -184,9 +177,27 @@ void Scene::enableComponent(Component& component) {
     }
 }
 
+void Scene::listForUpdates(Component& component) {
+    if (component.updateIndex != kNotListed || component.noUpdate) return;
+    // Newly made components go last; one enabled again goes back where its registration put it, so the
+    // update order never depends on what was switched off meanwhile.
+    std::size_t at = updateList.size();
+    if (!updateOrders.empty() && updateOrders.back() > component.updateOrder)
+        at = static_cast<std::size_t>(
+            std::lower_bound(updateOrders.begin(), updateOrders.end(), component.updateOrder) -
+            updateOrders.begin());
+    updateList.insert(updateList.begin() + static_cast<std::ptrdiff_t>(at), &component);
+    updateOrders.insert(updateOrders.begin() + static_cast<std::ptrdiff_t>(at), component.updateOrder);
+    for (std::size_t i = at; i < updateList.size(); ++i)
+        if (Component* c = updateList[i]) c->updateIndex = static_cast<std::uint32_t>(i);
+    // Inserted before the entry being updated: the walk goes on from that same entry.
+    if (updateCursor != kNotWalking && at <= updateCursor) ++updateCursor;
+}
+
 void Scene::disableComponent(Component& component) {
     if (!component.isEnabled) return;
     component.isEnabled = false;
+    updateListDirty = true; // off the update list at the next flush
     component.onDisable();
     owner.tasks().stopOwnedBy(component);
 }
@@ -241,6 +252,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
             for (auto& comp : n.components)
                 scene.owner.tasks().stopOwnedBy(*comp);
             n.components.clear();
+            n.forgetLookups();
             NodeSlot& slot = scene.nodeSlots[n.slot];
             ++slot.generation;
             scene.freeNodeSlots.push_back(n.slot);
@@ -338,19 +350,21 @@ void Scene::runPendingStarts() {
 }
 
 void Scene::runUpdates() {
-    // Index loop: components added during the walk are appended and wait for their start.
-    for (std::size_t i = 0; i < updateList.size(); ++i) {
-        Component* c = updateList[i];
+    // Index loop: components added during the walk are appended and wait for their start; one enabled
+    // again during the walk is inserted at its place and moves the cursor along if that is behind it.
+    for (updateCursor = 0; updateCursor < updateList.size(); ++updateCursor) {
+        Component* c = updateList[updateCursor];
         if (c && c->isEnabled && c->hasStarted) {
             c->update();
             // The base no-op: it need not be called again (the list drops it at the next removal flush).
-            if (c->noUpdate) {
-                updateList[i] = nullptr;
+            if (c->noUpdate && c->updateIndex != kNotListed) {
+                updateList[c->updateIndex] = nullptr;
                 c->updateIndex = kNotListed;
                 updateListDirty = true;
             }
         }
     }
+    updateCursor = kNotWalking;
 }
 
 void Scene::flushRemovals(double gameTime) {
@@ -376,20 +390,36 @@ void Scene::flushRemovals(double gameTime) {
         }
     }
     if (updateListDirty) {
-        std::erase(updateList, nullptr);
-        for (std::size_t i = 0; i < updateList.size(); ++i)
-            updateList[i]->updateIndex = static_cast<std::uint32_t>(i);
+        // Removed entries go, and so do the switched-off ones: they come back when enabled again.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < updateList.size(); ++i) {
+            Component* c = updateList[i];
+            if (!c) continue;
+            if (!c->isEnabled) {
+                c->updateIndex = kNotListed;
+                continue;
+            }
+            c->updateIndex = static_cast<std::uint32_t>(kept);
+            updateList[kept] = c;
+            updateOrders[kept] = updateOrders[i];
+            ++kept;
+        }
+        updateList.resize(kept);
+        updateOrders.resize(kept);
         updateListDirty = false;
     }
 }
 
 Node& Scene::cloneStaged(const Node& source) {
+    // The scene's own list, taken for this copy and handed back with its room: copying allocates no list.
     std::vector<std::pair<const Node*, Node*>> pairs;
+    pairs.swap(clonePairs);
+    pairs.clear();
     Node& copy = allocateNode(source.nodeName);
     copyTree(source, copy, pairs);
     if (remapHook) {
         std::sort(pairs.begin(), pairs.end());
-        const auto map = [&pairs](const NodeRef& ref) -> NodeRef {
+        const std::function<NodeRef(const NodeRef&)> map = [&pairs](const NodeRef& ref) -> NodeRef {
             const Node* original = ref.get();
             if (!original) return ref;
             const auto it = std::lower_bound(pairs.begin(), pairs.end(),
@@ -401,6 +431,8 @@ Node& Scene::cloneStaged(const Node& source) {
             for (auto& comp : made->components)
                 remapHook(*comp, map);
     }
+    pairs.clear();
+    clonePairs.swap(pairs);
     return copy;
 }
 
@@ -413,6 +445,8 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
     target.rotation = source.rotation;
     target.scale = source.scale;
     target.worldDirty = true;
+    target.components.reserve(source.components.size());
+    target.childNodes.reserve(source.childNodes.size());
     for (const auto& comp : source.components) {
         std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
         if (!made) {
@@ -423,6 +457,7 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
         made->registeredName = comp->registeredName;
         Component& c = *made;
         target.components.push_back(std::move(made));
+        target.forgetLookups();
         registerComponent(c, target);
     }
     for (const Node* child : source.childNodes) {

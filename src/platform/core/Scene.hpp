@@ -91,8 +91,16 @@ public:
     void flushRemovals(double gameTime);
 
     // Slot tables behind the handles.
-    Node* nodeAt(std::uint32_t slot, std::uint32_t generation) const;
-    Component* componentAt(std::uint32_t slot, std::uint32_t generation) const;
+    Node* nodeAt(std::uint32_t slot, std::uint32_t generation) const {
+        if (slot >= nodeSlots.size()) return nullptr;
+        const NodeSlot& s = nodeSlots[slot];
+        return s.generation == generation ? s.node.get() : nullptr;
+    }
+    Component* componentAt(std::uint32_t slot, std::uint32_t generation) const {
+        if (slot >= componentSlots.size()) return nullptr;
+        const ComponentSlot& s = componentSlots[slot];
+        return s.generation == generation ? s.component : nullptr;
+    }
     std::size_t liveNodeCount() const { return liveNodes; }
 
     /// Invoked for every node-reference field of a copied component so it can be remapped to the copy.
@@ -122,6 +130,7 @@ private:
     void registerComponent(Component& component, Node& node);
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
+    void listForUpdates(Component& component);
     void disableComponent(Component& component);
     void detachFromParent(Node& node);
     void setAttached(Node& node, bool value);
@@ -137,12 +146,20 @@ private:
     std::uint64_t rootsChanged = 0;
     std::vector<NodeRef> movedNodes;
     std::vector<Node*> prototypes;
+    // Enabled components that update (and some disabled since the last flush), in registration order;
+    // `updateOrders` holds each entry's order, also for entries removed until the flush compacts them.
     std::vector<Component*> updateList;
+    std::vector<std::uint64_t> updateOrders;
+    std::uint64_t nextUpdateOrder = 0;
+    static constexpr std::size_t kNotWalking = static_cast<std::size_t>(-1);
+    std::size_t updateCursor = kNotWalking; // the entry being updated while runUpdates walks the list
     std::vector<Component*> startList;
     std::vector<Component*> startScratch;
     std::vector<NodeRef> removalQueue;
     std::vector<DelayedRemoval> delayedRemovals;
     std::vector<Node*> removalScratch;
+    std::vector<std::pair<const Node*, Node*>>
+        clonePairs; // cloneStaged's original -> copy list, kept for its room
     bool updateListDirty = false;
     std::size_t liveNodes = 0;
     RemapHook remapHook;

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -13,6 +14,11 @@
 namespace hr {
 
 class TaskScheduler;
+
+/// Coroutine frame memory for a task of `owner` (its engine's pool; the heap when null or not on a node).
+void* allocateTaskFrame(const Component* owner, std::size_t size);
+/// Gives back a frame from allocateTaskFrame, with the same size.
+void freeTaskFrame(void* frame, std::size_t size) noexcept;
 
 /// A timed task: a coroutine that runs across frames, written as `for (;;) { ...; co_await wait(0.05); }`.
 /// Creating one runs nothing; TaskScheduler::start runs it at once up to its first wait.
@@ -25,6 +31,16 @@ public:
         template <class Self, class... Args>
         requires std::derived_from<std::remove_cvref_t<Self>, Component>
         explicit promise_type(Self& self, Args&&...) : subject(self.selfRef()) {}
+
+        // A component's tasks take their frames from its engine's pool (see TaskFramePool): a count-down
+        // started again and again allocates nothing after the first. Other coroutines use the heap.
+        template <class Self, class... Args>
+        requires std::derived_from<std::remove_cvref_t<Self>, Component>
+        static void* operator new(std::size_t size, Self& self, Args&&...) {
+            return allocateTaskFrame(&self, size);
+        }
+        static void* operator new(std::size_t size) { return allocateTaskFrame(nullptr, size); }
+        static void operator delete(void* frame, std::size_t size) noexcept { freeTaskFrame(frame, size); }
 
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

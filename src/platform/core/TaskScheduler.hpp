@@ -2,6 +2,7 @@
 
 #include "platform/core/Ref.hpp"
 #include "platform/core/Task.hpp"
+#include "platform/core/TaskFramePool.hpp"
 #include "platform/core/TaskHandle.hpp"
 
 #include <coroutine>
@@ -44,6 +45,9 @@ public:
     /// Tasks currently alive that this component owns.
     std::size_t countOwnedBy(const Component& owner) const;
 
+    /// Where the frames of tasks of this engine's components come from.
+    TaskFramePool& framePool() { return frames; }
+
     /// Called by the wait awaiter.
     void suspendFor(std::uint32_t slot, double seconds);
 
@@ -64,6 +68,8 @@ private:
     void resumeSlot(std::uint32_t index, double scheduleBase);
     void release(std::uint32_t index);
 
+    // Declared first so that it goes last, after the frames of the tasks still alive.
+    TaskFramePool frames;
     const Time& clock;
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;

@@ -18,9 +18,17 @@ const Animator::Param* Animator::find(std::string_view name, Kind kind) const {
     return nullptr;
 }
 
+std::uint32_t Animator::nameIndex(std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<std::uint32_t>(i);
+    names.emplace_back(name);
+    return static_cast<std::uint32_t>(names.size() - 1);
+}
+
 void Animator::record(Kind kind, std::string_view name, int value) {
+    if (changes.capacity() < kHistory) changes.reserve(kHistory); // no growth mid-run
     if (changes.size() >= kHistory) changes.erase(changes.begin(), changes.begin() + kHistory / 2);
-    changes.push_back({time().gameTime(), kind, std::string(name), value});
+    changes.push_back({time().gameTime(), kind, nameIndex(name), value});
 }
 
 void Animator::setTrigger(std::string_view name) {
@@ -60,8 +68,8 @@ void Animator::setEnabled(bool value) {
 }
 
 int Animator::triggerCount(std::string_view name) const {
-    return static_cast<int>(std::count_if(changes.begin(), changes.end(), [name](const Change& c) {
-        return c.kind == Kind::Trigger && c.name == name;
+    return static_cast<int>(std::count_if(changes.begin(), changes.end(), [this, name](const Change& c) {
+        return c.kind == Kind::Trigger && names[c.name] == name;
     }));
 }
 

@@ -14,10 +14,11 @@ namespace hr {
 class Animator : public Component {
 public:
     enum class Kind : std::uint8_t { Trigger, Bool, Int, Enabled };
+    /// One recorded change; its parameter's name is nameOf(change).
     struct Change {
         double gameTime;
         Kind kind;
-        std::string name;
+        std::uint32_t name; // index into the names this animator has seen
         int value;
     };
 
@@ -32,8 +33,11 @@ public:
     void setEnabled(bool value);
     bool isEnabled() const { return on; }
 
-    /// Every change in order (capped at the most recent kHistory).
+    /// Every change in order (capped at the most recent kHistory). Recording allocates only for a name
+    /// never used before on this animator (and room for the whole history at the first change).
     const std::vector<Change>& history() const { return changes; }
+    /// The name of the parameter or trigger a change was about.
+    const std::string& nameOf(const Change& change) const { return names[change.name]; }
     /// How often the trigger `name` fired.
     int triggerCount(std::string_view name) const;
 
@@ -49,8 +53,11 @@ private:
     const Param* find(std::string_view name, Kind kind) const;
     void record(Kind kind, std::string_view name, int value);
 
+    std::uint32_t nameIndex(std::string_view name);
+
     std::vector<Param> params;
     std::vector<Change> changes;
+    std::vector<std::string> names; // every name a change was about, in first-use order
     bool on = true;
 };
 

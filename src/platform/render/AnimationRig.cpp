@@ -4,6 +4,7 @@
 #include "platform/core/Node.hpp"
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -113,19 +114,20 @@ void AnimationRig::readTriggers(const Animator& a) {
     if (seen > history.size()) seen = seen > Animator::kHistory / 2 ? seen - Animator::kHistory / 2 : 0;
     seen = std::min(seen, history.size());
     for (; seen < history.size(); ++seen) {
-        const Animator::Change& c = history[seen];
-        if (c.kind != Animator::Kind::Trigger) continue;
-        if (c.name == "TimeFlowing")
+        const Animator::Change& change = history[seen];
+        if (change.kind != Animator::Kind::Trigger) continue;
+        const std::string& name = a.nameOf(change);
+        if (name == "TimeFlowing")
             doing = Action::Push;
-        else if (c.name == "EndTimeFlowing" || c.name == "Walking")
+        else if (name == "EndTimeFlowing" || name == "Walking")
             doing = Action::Move;
-        else if (c.name == "Dance")
+        else if (name == "Dance")
             doing = Action::Dance;
-        else if (c.name == "GameOver")
+        else if (name == "GameOver")
             doing = Action::Slump;
-        else if (c.name == "Open" && openedAt < 0.0f)
+        else if (name == "Open" && openedAt < 0.0f)
             openedAt = clock;
-        else if (c.name == "HitWall")
+        else if (name == "HitWall")
             hitAt = clock;
     }
 }
@@ -281,6 +283,9 @@ void AnimationRig::update() {
     const float dt = time().deltaTime();
     clock += dt;
     readTriggers(*a);
+    // Out of sight the rig keeps its clock and its triggers, so it is where it should be when it comes
+    // back, but moves no part.
+    if (!view.near(engine(), [this] { return node().worldPosition(); })) return;
     const Kind kind = kindNow();
     if (kind == Kind::None || dt <= 0.0f) return; // a frozen game holds every pose
     if (kind == Kind::Spin || kind == Kind::Bob) {

@@ -3,6 +3,7 @@
 #include "platform/core/Component.hpp"
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/Ref.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -85,6 +86,7 @@ private:
     float openedAt = -1.0f;    // clock when the chest opened, < 0 while shut
     float hitAt = -1.0f;       // clock of the last wall hit, < 0 before the first
     glm::vec3 selfShift{0.0f}; // bob offset last applied to the node itself
+    ViewRange view;            // out of sight, nothing moves
 };
 
 } // namespace hr

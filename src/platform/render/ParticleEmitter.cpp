@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,10 @@ void ParticleEmitter::onEnable() {
 }
 
 void ParticleEmitter::onDisable() {
+    clearParticles();
+}
+
+void ParticleEmitter::clearParticles() {
     for (Live& p : pool)
         p.used = false;
     alive = 0;
@@ -146,6 +151,14 @@ void ParticleEmitter::spawnOne(Mode kind, float scale) {
 void ParticleEmitter::update() {
     // Nothing is ever drawn in a headless run (the flag is set before a scene loads): no particles to move.
     if (stopUpdatesUnlessDrawn()) return;
+    // Beyond the far plane no particle is seen: none are kept, and a burst due there is dropped.
+    if (!view.near(
+            engine(), [this] { return node().worldPosition(); },
+            ViewRange::kMargin + std::max(radius, 0.0f))) {
+        if (alive > 0) clearParticles();
+        emitDebt = 0.0f;
+        return;
+    }
     fitPool();
     const float dt = time().deltaTime();
     const Mode kind = modeKind();

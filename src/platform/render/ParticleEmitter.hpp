@@ -4,6 +4,7 @@
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/Random.hpp"
 #include "platform/render/RenderTypes.hpp"
+#include "platform/render/ViewRange.hpp"
 
 #include <glm/glm.hpp>
 
@@ -75,11 +76,13 @@ private:
     float worldScale() const;
     glm::vec3 randomInSphere();
     void spawnOne(Mode kind, float scale);
+    void clearParticles();
 
     std::vector<Live> pool;
     Random rng;
     float emitDebt = 0.0f; // fractional particles owed to the rate
     int alive = 0;
+    ViewRange view; // out of sight, nothing moves
 };
 
 } // namespace hr

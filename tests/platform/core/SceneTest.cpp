@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,144 @@ TEST_F(SceneTest, SecondCopyOfAPersistentRootRemovesItself) {
     EXPECT_EQ(SingleInstance::instance.get(), first->getComponent<SingleInstance>());
     SingleInstance::instance = {};
 }
+
+struct BaseThing : Component {};
+struct DerivedThing : BaseThing {};
+struct OtherThing : Component {};
+
+TEST_F(SceneTest, GetComponentStaysRightAsComponentsComeAndManyTypesAreAsked) {
+    Node& n = scene.createNode("n");
+    EXPECT_EQ(n.getComponent<BaseThing>(), nullptr);
+    EXPECT_EQ(n.getComponent<DerivedThing>(), nullptr);
+    auto& derived = n.addComponent<DerivedThing>();
+    EXPECT_EQ(n.getComponent<BaseThing>(), &derived)
+        << "an answer of none is forgotten when a component comes";
+    n.addComponent<BaseThing>();
+    auto& other = n.addComponent<OtherThing>();
+    // More types asked in turn than a node remembers at once: every answer stays right.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(n.getComponent<BaseThing>(), &derived) << "the first one that is a BaseThing";
+        EXPECT_EQ(n.getComponent<DerivedThing>(), &derived);
+        EXPECT_EQ(n.getComponent<OtherThing>(), &other);
+        EXPECT_EQ(n.getComponent<Recorder>(), nullptr);
+        EXPECT_EQ(n.getComponent<Component>(), &derived);
+        const Node& constNode = n;
+        EXPECT_EQ(constNode.getComponent<const OtherThing>(), &other);
+    }
+    Node& child = scene.createNode("child", &n);
+    EXPECT_EQ(n.getComponentInChildren<Recorder>(), nullptr);
+    auto& recorder = child.addComponent<Recorder>(log, "r");
+    EXPECT_EQ(n.getComponentInChildren<Recorder>(), &recorder);
+}
+
+// Runs `act` once, in its first update after it is given one.
+struct OneShot : Component {
+    std::function<void()> act;
+    void update() override {
+        if (!act) return;
+        auto run = std::move(act);
+        act = nullptr;
+        run();
+    }
+};
+
+struct ComingBack {
+    std::string name;
+    bool byAnEarlierComponent; // the one that switches it on again updates before it, or after it
+    std::vector<std::string> thatFrame;
+    std::vector<std::string> nextFrame;
+};
+
+void PrintTo(const ComingBack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UpdateOrder : public SceneTest, public ::testing::WithParamInterface<ComingBack> {};
+
+// A component switched off leaves the frame's list; switched on again, even in the middle of the frame's
+// walk, it updates where it was made, as if it had never left.
+TEST_P(UpdateOrder, AComponentSwitchedOnAgainUpdatesInTheOrderItWasMade) {
+    const ComingBack c = GetParam();
+    OneShot& early = scene.createNode("early").addComponent<OneShot>();
+    Node& a = scene.createNode("a");
+    a.addComponent<Recorder>(log, "a");
+    scene.createNode("b").addComponent<Recorder>(log, "b");
+    OneShot& late = scene.createNode("late").addComponent<OneShot>();
+    engine.frame(kFrame);
+    a.setActive(false);
+    engine.frame(kFrame);
+    log.clear();
+    (c.byAnEarlierComponent ? early : late).act = [&a] { a.setActive(true); };
+    engine.frame(kFrame);
+    EXPECT_EQ(log, c.thatFrame);
+    log.clear();
+    engine.frame(kFrame);
+    EXPECT_EQ(log, c.nextFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SceneTest, UpdateOrder,
+    ::testing::Values(
+        ComingBack{
+            "ByAnEarlierComponent", true, {"a.enable", "a.update", "b.update"}, {"a.update", "b.update"}},
+        ComingBack{"ByALaterComponent", false, {"b.update", "a.enable"}, {"a.update", "b.update"}}),
+    [](const ::testing::TestParamInfo<ComingBack>& info) { return info.param.name; });
+
+struct RotationChange {
+    std::string name;
+    std::function<void(Node& grand, Node& parent, Node& child)> change;
+};
+
+void PrintTo(const RotationChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorldRotation : public SceneTest, public ::testing::WithParamInterface<RotationChange> {};
+
+// The world rotation is kept between changes; whatever changes above or at the node is seen at once.
+TEST_P(WorldRotation, AKeptWorldRotationFollowsEveryChangeAboveOrAtTheNode) {
+    Node& grand = scene.createNode("grand");
+    Node& parent = scene.createNode("parent", &grand);
+    Node& child = scene.createNode("child", &parent);
+    grand.setLocalEulerAngles({0, 30, 0});
+    parent.setLocalEulerAngles({10, 0, 0});
+    child.setLocalEulerAngles({0, 0, 20});
+    child.worldRotation();
+    GetParam().change(grand, parent, child);
+    const auto expected = [&child] {
+        glm::quat r = child.localRotation();
+        for (const Node* p = child.parent(); p; p = p->parent())
+            r = p->localRotation() * r;
+        return glm::normalize(r);
+    };
+    EXPECT_TRUE(child.worldRotation() == expected());
+    EXPECT_TRUE(child.forward() == glm::normalize(expected() * glm::vec3(0, 0, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SceneTest, WorldRotation,
+    ::testing::Values(RotationChange{"OwnTurn",
+                                     [](Node&, Node&, Node& c) {
+                                         c.rotateLocal({0, 1, 0}, 45.0f);
+                                     }},
+                      RotationChange{"ParentTurn",
+                                     [](Node&, Node& p, Node&) {
+                                         p.setLocalEulerAngles({0, 0, 70});
+                                     }},
+                      RotationChange{"GrandparentTurnAfterALookWhileTheParentHadMoved",
+                                     [](Node& g, Node& p, Node& c) {
+                                         p.setLocalPosition({1, 2, 3});
+                                         c.worldRotation();
+                                         g.setLocalEulerAngles({0, -60, 0});
+                                     }},
+                      RotationChange{"Reparented", [](Node& g, Node&, Node& c) { c.setParent(&g, false); }},
+                      RotationChange{"ReparentedKeepingTheWorld",
+                                     [](Node&, Node&, Node& c) { c.setParent(nullptr, true); }},
+                      RotationChange{"OnlyMoved",
+                                     [](Node& g, Node&, Node&) {
+                                         g.setLocalPosition({5, 0, 0});
+                                     }}),
+    [](const ::testing::TestParamInfo<RotationChange>& info) { return info.param.name; });
 
 } // namespace
 } // namespace hr

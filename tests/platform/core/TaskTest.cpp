@@ -1,6 +1,7 @@
 #include "platform/core/Task.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
+#include "tests/support/AllocationScope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,64 @@ TEST_F(TaskTest, ManyStartsAndStopsReuseSlotsWithoutConfusingHandles) {
     EXPECT_TRUE(engine.tasks().running(live));
     EXPECT_EQ(engine.tasks().activeCount(), 1u);
 }
+
+// A count-down like an obstacle's: a few waits, then done; it touches nothing that allocates.
+struct CountDown : Component {
+    int ticks = 0;
+    Task run(int waits) {
+        for (int i = 0; i < waits; ++i) {
+            ++ticks;
+            co_await wait(0.01);
+        }
+    }
+};
+
+// Not bound to a component: its frame comes from the heap, not from the engine's pool.
+Task freeCountDown(int& ticks) {
+    ++ticks;
+    co_await wait(0.01);
+    ++ticks;
+}
+
+TEST_F(TaskTest, FramesOfAComponentsTasksComeFromTheEnginesPoolAndGoBack) {
+    auto& countDown = node.addComponent<CountDown>();
+    const std::size_t before = engine.tasks().framePool().inUse();
+    TaskHandle h = engine.startTask(countDown, countDown.run(3));
+    EXPECT_EQ(engine.tasks().framePool().inUse(), before + 1);
+    int freeTicks = 0;
+    TaskHandle other = engine.startTask(countDown, freeCountDown(freeTicks));
+    EXPECT_EQ(engine.tasks().framePool().inUse(), before + 1) << "a free coroutine's frame is the heap's";
+    frames(10);
+    EXPECT_FALSE(engine.tasks().running(h));
+    EXPECT_FALSE(engine.tasks().running(other));
+    EXPECT_EQ(countDown.ticks, 3);
+    EXPECT_EQ(freeTicks, 2);
+    EXPECT_EQ(engine.tasks().framePool().inUse(), before) << "an ended task gives its frame back";
+    {
+        Task never = countDown.run(1); // made and dropped without a start
+        EXPECT_EQ(engine.tasks().framePool().inUse(), before + 1);
+    }
+    EXPECT_EQ(engine.tasks().framePool().inUse(), before);
+}
+
+#if defined(HR_COUNTS_ALLOCATIONS)
+TEST_F(TaskTest, RestartingACountDownAllocatesNothingAfterTheFirstTime) {
+    auto& countDown = node.addComponent<CountDown>();
+    TaskHandle warm = engine.startTask(countDown, countDown.run(2));
+    frames(1);
+    engine.stopTask(warm);
+    frames(1);
+    AllocationScope scope;
+    if (!scope.available) GTEST_SKIP() << "the sanitizer runtime offers no allocation hooks";
+    for (int round = 0; round < 50; ++round) {
+        TaskHandle h = engine.startTask(countDown, countDown.run(2));
+        frames(1);
+        if (round % 2 == 0) engine.stopTask(h); // stopped early or run to its end: both give the frame back
+        frames(2);
+    }
+    EXPECT_EQ(scope.allocations(), 0);
+}
+#endif
 
 } // namespace
 } // namespace hr
