@@ -7,8 +7,10 @@
 #include <iterator>
 #include <limits>
 
+#include <memory>
+
+#include <spng.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 namespace hr {
 
@@ -25,18 +27,38 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> rgba, int w
                 std::to_string(needed) + " needed";
         return false;
     }
-    // Encoded in memory first: stb's own file writer does not check its writes.
-    std::string encoded;
-    const auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                                   static_cast<std::size_t>(size));
+    // Fast deflate and no row filters: a frame of the game is flat colour and smooth gradients, which a low
+    // level packs as small as the filtered default does at a tenth of the time.
+    struct ContextFree {
+        void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
     };
-    if (stbi_write_png_to_func(append, &encoded, width, height, 4, rgba.data(), width * 4) == 0) {
-        error = "cannot write " + path + ": the PNG encoder failed";
+    const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) {
+        error = "cannot write " + path + ": the PNG encoder failed to start";
         return false;
     }
     OutputFile file(path);
-    file.write(encoded);
+    const auto toFile = [](spng_ctx*, void* user, void* bytes, std::size_t length) {
+        auto* out = static_cast<OutputFile*>(user);
+        out->write(std::string_view(static_cast<const char*>(bytes), length));
+        return out->ok() ? 0 : static_cast<int>(SPNG_IO_ERROR);
+    };
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(height);
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int status = spng_set_png_stream(ctx.get(), toFile, &file);
+    if (status == 0) status = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 2);
+    if (status == 0) status = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    if (status == 0) status = spng_set_ihdr(ctx.get(), &header);
+    if (status == 0)
+        status = spng_encode_image(ctx.get(), rgba.data(), needed, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (status != 0) {
+        // A failed write is the file's fault and says so; anything else is the encoder's.
+        error = !file.ok() ? file.error() : "cannot write " + path + ": " + spng_strerror(status);
+        return false;
+    }
     if (!file.commit()) {
         error = file.error();
         return false;
