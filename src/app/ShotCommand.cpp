@@ -12,7 +12,6 @@
 #include "platform/core/Node.hpp"
 #include "platform/render/Camera.hpp"
 #include "platform/render/GlContext.hpp"
-#include "platform/render/ImageIo.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
 #include "platform/render/ScreenBox.hpp"
@@ -131,8 +130,7 @@ int runShot(const ShotOptions& options) {
     context->makeCurrent();
     SceneRenderer scene(run.game().options().assetDir);
     const RenderStats stats = scene.render(run.engine(), *renderer, *context);
-    const std::vector<std::uint8_t> pixels = context->readPixels();
-    if (!writePng(options.out.string(), pixels, width, height, error)) {
+    if (!context->writePng(options.out.string(), error)) {
         logError(oneLine(error));
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "platform/render/GlContext.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/render/ImageIo.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +19,21 @@ namespace hr {
 namespace {
 
 constexpr int kWantedSamples = 4;
+// Multisampled colour and depth cost samples x 8 bytes a pixel; past this many samples a frame takes fewer
+// (a 1080x1920 offscreen frame would otherwise hold 66 MB of them). Large frames have small pixels, where
+// fewer samples and the smoothing pass look the same.
+constexpr long long kSampleBudget = 540LL * 960 * 4;
 
-void setEsAttributes(int samples) {
+// The most samples up to wanted that a width x height frame may have within the budget.
+int samplesWithinBudget(int wanted, glm::ivec2 pixels) {
+    const long long area = std::max(1LL, static_cast<long long>(pixels.x) * pixels.y);
+    int samples = std::max(wanted, 1);
+    while (samples > 1 && area * samples > kSampleBudget)
+        samples /= 2;
+    return samples;
+}
+
+void setEsAttributes(int samples, int depthBits = 24) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -27,7 +41,7 @@ void setEsAttributes(int samples) {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
@@ -166,9 +180,11 @@ std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std
                 sdlError = std::string("SDL offscreen driver: ") + SDL_GetError();
             } else {
                 context->ownsSdlVideo = true;
-                setEsAttributes(1);
+                // Frames go to our own framebuffer: the window's surface only carries the context, so it
+                // needs neither size nor depth.
+                setEsAttributes(1, 0);
                 context->sdlWindow =
-                    SDL_CreateWindow("offscreen", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                    SDL_CreateWindow("offscreen", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
                 if (context->sdlWindow != nullptr)
                     context->sdlContext = SDL_GL_CreateContext(context->sdlWindow);
                 if (context->sdlContext == nullptr) {
@@ -259,6 +275,7 @@ bool GlContext::finishOffscreenSetup(int width, int height, int maxSamples, std:
     GLint glMaxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
     samples = std::clamp(std::min(maxSamples, kWantedSamples), 1, std::max(glMaxSamples, 1));
+    samples = samplesWithinBudget(samples, size);
     if (!storeDrawBuffers(size)) {
         error = "the offscreen framebuffer is incomplete";
         return false;
@@ -274,13 +291,15 @@ bool GlContext::finishOffscreenSetup(int width, int height, int maxSamples, std:
             error = "the offscreen resolve framebuffer is incomplete";
             return false;
         }
+    } else if (maxSamples > 1 && glMaxSamples > 1) {
+        reportSmoothing("a frame this large is not multisampled");
     } else if (maxSamples > 1) {
         reportSmoothing("GL offers no multisampling offscreen");
     }
+    // Not cleared here: every frame clears what it uses, and storage nothing touches costs no memory (a
+    // frame smoothed after drawing never touches this depth buffer).
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     glViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return true;
 }
 
@@ -296,7 +315,7 @@ void GlContext::chooseWindowSamples() {
     }
     GLint glMaxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
-    samples = std::clamp(glMaxSamples, 1, kWantedSamples);
+    samples = samplesWithinBudget(std::clamp(glMaxSamples, 1, kWantedSamples), drawableSize());
     if (samples > 1 && !storeDrawBuffers(drawableSize())) {
         glDeleteFramebuffers(1, &drawFramebuffer);
         const GLuint renderbuffers[] = {drawColor, drawDepth};
@@ -305,7 +324,9 @@ void GlContext::chooseWindowSamples() {
         samples = 1;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (samples <= 1) reportSmoothing("the window's GL offers no multisampling");
+    if (samples <= 1)
+        reportSmoothing(glMaxSamples > 1 ? "a window this large is not multisampled"
+                                         : "the window's GL offers no multisampling");
 }
 
 // (Re)sizes the draw framebuffer's colour and depth storage; true when it is complete.
@@ -373,33 +394,63 @@ void GlContext::present() {
     if (!offscreen && sdlWindow != nullptr) SDL_GL_SwapWindow(sdlWindow);
 }
 
-std::vector<std::uint8_t> GlContext::readPixels() {
-    const glm::ivec2 target = drawableSize();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target.x) * target.y * 4);
-    if (pixels.empty()) return pixels;
+// Binds the finished frame for reading: resolved first when multisampled.
+void GlContext::bindReadSource() {
+    resolve();
     if (offscreen) {
-        resolve();
         glBindFramebuffer(GL_READ_FRAMEBUFFER,
                           resolveFramebuffer != 0 ? resolveFramebuffer : drawFramebuffer);
     } else {
-        resolve();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target.x, target.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    // GL rows start at the bottom; images start at the top.
-    const std::size_t rowBytes = static_cast<std::size_t>(target.x) * 4;
-    std::vector<std::uint8_t> row(rowBytes);
-    for (int y = 0; y < target.y / 2; ++y) {
-        std::uint8_t* top = pixels.data() + rowBytes * y;
-        std::uint8_t* bottom = pixels.data() + rowBytes * (target.y - 1 - y);
-        std::memcpy(row.data(), top, rowBytes);
-        std::memcpy(top, bottom, rowBytes);
-        std::memcpy(bottom, row.data(), rowBytes);
-    }
+}
+
+std::vector<std::uint8_t> GlContext::readPixels() {
+    const glm::ivec2 target = drawableSize();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(std::max(target.x, 0)) * std::max(target.y, 0) *
+                                     4);
+    if (!pixels.empty()) readRows(0, target.y, pixels);
     return pixels;
+}
+
+bool GlContext::readRows(int top, int count, std::span<std::uint8_t> out) {
+    const glm::ivec2 target = drawableSize();
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(target.x, 0)) * 4;
+    if (top < 0 || count <= 0 || target.x <= 0 || top > target.y - count ||
+        out.size() < rowBytes * static_cast<std::size_t>(count))
+        return false;
+    bindReadSource();
+    // GL rows start at the bottom; images start at the top.
+    glReadPixels(0, target.y - top - count, target.x, count, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+    for (int y = 0; y < count / 2; ++y)
+        std::swap_ranges(out.begin() + static_cast<std::ptrdiff_t>(rowBytes * y),
+                         out.begin() + static_cast<std::ptrdiff_t>(rowBytes * (y + 1)),
+                         out.begin() + static_cast<std::ptrdiff_t>(rowBytes * (count - 1 - y)));
+    return true;
+}
+
+bool GlContext::writePng(const std::string& path, std::string& error) {
+    const glm::ivec2 target = drawableSize();
+    // A band of 64 rows is a quarter of a megabyte at 1080 pixels wide, against 8 MB for the whole frame.
+    constexpr int kBandRows = 64;
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(target.x, 0)) * 4;
+    std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(std::clamp(target.y, 0, kBandRows)));
+    int bandTop = 0;
+    int bandRows = 0;
+    return hr::writePngRows(
+        path, target.x, target.y,
+        [&](int y) -> const std::uint8_t* {
+            if (y >= bandTop + bandRows) {
+                bandTop = y;
+                bandRows = std::min(kBandRows, target.y - y);
+                if (!readRows(bandTop, bandRows, band)) return nullptr;
+            }
+            return band.data() + rowBytes * static_cast<std::size_t>(y - bandTop);
+        },
+        error);
 }
 
 } // namespace hr
