@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <type_traits>
 
 #include <stb_truetype.h>
@@ -30,6 +29,7 @@ constexpr std::uint32_t kCacheVersion = 1;
 constexpr char kCacheMagic[8] = {'H', 'R', 'F', 'O', 'N', 'T', 'A', 'T'};
 constexpr std::uint32_t kByteOrderMark = 0x01020304u; // a cache from a machine of the other byte order fails
 constexpr std::size_t kMaxCacheBytes = 64u << 20;
+constexpr std::uint64_t kMaxFontFileBytes = 256u << 20;
 constexpr int kMaxAtlasHeight = 16384;
 
 // Symbols the game's UI likes to use, baked when the font has them.
@@ -128,13 +128,19 @@ std::string hex64(std::uint64_t value) {
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         error = std::strerror(errno);
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFontFileBytes) {
+        error = size < 0 ? "cannot tell its size" : "larger than any font this game would use";
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(out.data()), size)) {
         error = "read error";
         return false;
     }
