@@ -12,7 +12,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES3/gl3.h>
+#include <GLES3/gl31.h>
 #include <SDL.h>
 
 namespace hr {
@@ -32,6 +32,78 @@ int samplesWithinBudget(int wanted, glm::ivec2 pixels) {
         samples /= 2;
     return samples;
 }
+
+// Averages the samples of each pixel: the multisample resolve as a draw of our own, whose compiled form the
+// driver keeps in its shader cache between starts (its own resolve blit is compiled afresh every start,
+// about 25 ms on a software rasteriser).
+const char* const kResolveVertex = R"(#version 310 es
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* const kResolveFragment = R"(#version 310 es
+precision highp float;
+uniform highp sampler2DMS uFrame;
+uniform int uSamples;
+out vec4 color;
+void main() {
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < uSamples; ++i)
+        sum += texelFetch(uFrame, at, i);
+    color = sum / float(uSamples);
+}
+)";
+
+GLuint compileResolveShader(GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// Puts back the state a resolve draw changes, so the renderer finds the context as it left it.
+class SavedDrawState {
+public:
+    // Leaves texture unit 0 active, where the resolve samples from.
+    SavedDrawState() {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &texture);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        for (std::size_t i = 0; i < std::size(kCaps); ++i)
+            enabled[i] = glIsEnabled(kCaps[i]);
+    }
+    ~SavedDrawState() {
+        glUseProgram(static_cast<GLuint>(program));
+        glBindVertexArray(static_cast<GLuint>(vertexArray));
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(texture));
+        glActiveTexture(static_cast<GLenum>(activeUnit));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        for (std::size_t i = 0; i < std::size(kCaps); ++i)
+            (enabled[i] == GL_TRUE ? glEnable : glDisable)(kCaps[i]);
+    }
+    SavedDrawState(const SavedDrawState&) = delete;
+    SavedDrawState& operator=(const SavedDrawState&) = delete;
+
+    static constexpr GLenum kCaps[] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST,
+                                       GL_STENCIL_TEST};
+
+private:
+    GLint program = 0;
+    GLint vertexArray = 0;
+    GLint activeUnit = GL_TEXTURE0;
+    GLint texture = 0;
+    GLint viewport[4] = {};
+    GLboolean enabled[std::size(kCaps)] = {};
+};
 
 void setEsAttributes(int samples, int depthBits = 24) {
     SDL_GL_ResetAttributes();
@@ -109,6 +181,9 @@ GlContext::~GlContext() {
         const GLuint renderbuffers[] = {drawColor, drawDepth, resolveColor};
         for (GLuint id : renderbuffers)
             if (id != 0) glDeleteRenderbuffers(1, &id);
+        if (drawColorTexture != 0) glDeleteTextures(1, &drawColorTexture);
+        if (resolveProgram != 0) glDeleteProgram(resolveProgram);
+        if (resolveVertexArray != 0) glDeleteVertexArrays(1, &resolveVertexArray);
     }
     if (sdlContext != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext));
     if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
@@ -267,6 +342,8 @@ bool GlContext::checkVersion(std::string& error) {
                 (version != nullptr ? version : "nothing") + "')";
         return false;
     }
+    // Multisampled textures (and so our own resolve) came with GL ES 3.1.
+    textureResolve = major > 3 || minor >= 1;
     return true;
 }
 
@@ -339,9 +416,22 @@ bool GlContext::storeDrawBuffers(glm::ivec2 pixels) {
     size = glm::max(pixels, glm::ivec2(1));
     const GLsizei count = samples > 1 ? samples : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
+    if (samples > 1 && textureResolve) {
+        // Texture storage cannot be resized: a new size is a new texture.
+        if (drawColorTexture != 0) glDeleteTextures(1, &drawColorTexture);
+        glGenTextures(1, &drawColorTexture);
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &previous);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, drawColorTexture);
+        glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, size.x, size.y, GL_TRUE);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(previous));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                               drawColorTexture, 0);
+    } else {
+        glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
+    }
     glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH_COMPONENT24, size.x, size.y);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
@@ -379,14 +469,62 @@ glm::ivec2 GlContext::drawableSize() const {
 void GlContext::resolve() {
     const GLuint into = offscreen ? resolveFramebuffer : 0;
     if (resolved || drawFramebuffer == 0 || (offscreen && into == 0)) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (drawColorTexture != 0 && useResolveProgram()) {
+        const SavedDrawState saved;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
+        glViewport(0, 0, size.x, size.y);
+        for (GLenum cap : SavedDrawState::kCaps)
+            glDisable(cap);
+        glUseProgram(resolveProgram);
+        glUniform1i(resolveSamplesUniform, samples);
+        glBindVertexArray(resolveVertexArray);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, drawColorTexture);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     // The depth is not needed after the frame: a tiled GPU need not write it back.
     const GLenum depth = GL_DEPTH_ATTACHMENT;
     glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 1, &depth);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     resolved = true;
+}
+
+// Builds the resolve program on first use; false (and the blit from then on) if the driver refuses it.
+bool GlContext::useResolveProgram() {
+    if (resolveProgram != 0) return true;
+    if (resolveFailed) return false;
+    const GLuint vertex = compileResolveShader(GL_VERTEX_SHADER, kResolveVertex);
+    const GLuint fragment = compileResolveShader(GL_FRAGMENT_SHADER, kResolveFragment);
+    GLint linked = GL_FALSE;
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    }
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    if (linked != GL_TRUE) {
+        if (program != 0) glDeleteProgram(program);
+        logInfo("anti-aliasing: resolving samples with a blit (the resolve shader does not build)");
+        resolveFailed = true;
+        return false;
+    }
+    resolveProgram = program;
+    resolveSamplesUniform = glGetUniformLocation(program, "uSamples");
+    GLint previousProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "uFrame"), 0);
+    glUseProgram(static_cast<GLuint>(previousProgram));
+    glGenVertexArrays(1, &resolveVertexArray);
+    return true;
 }
 
 void GlContext::present() {

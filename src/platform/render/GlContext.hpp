@@ -60,6 +60,7 @@ private:
     void reportSmoothing(const char* why) const;
     bool checkVersion(std::string& error);
     void resolve();
+    bool useResolveProgram();
     void bindReadSource();
 
     bool offscreen = false;
@@ -79,6 +80,13 @@ private:
     std::uint32_t resolveFramebuffer = 0; // offscreen with samples > 1: single-sample copy for reading
                                           // (a window resolves into its back buffer)
     std::uint32_t resolveColor = 0;
+    // With GL ES 3.1 the multisampled colour is a texture that a draw of our own resolves.
+    bool textureResolve = false;
+    std::uint32_t drawColorTexture = 0;
+    std::uint32_t resolveProgram = 0;
+    std::uint32_t resolveVertexArray = 0;
+    int resolveSamplesUniform = -1;
+    bool resolveFailed = false;
     bool resolved = false;
 };
 
