@@ -203,7 +203,7 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {
 }
 
 std::unique_ptr<Font> Font::load(const std::string& path, const std::filesystem::path& cacheDir,
-                                 std::string& error) {
+                                 std::string& error, std::string* cacheProblem) {
     std::vector<std::uint8_t> bytes;
     std::string reason;
     if (!readWholeFile(path, bytes, reason)) {
@@ -218,8 +218,13 @@ std::unique_ptr<Font> Font::load(const std::string& path, const std::filesystem:
     if (std::unique_ptr<Font> cached = readCache(file, key, why)) return cached;
     if (!why.empty()) logInfo("font cache " + file.string() + " " + why + "; baking the font again");
     std::unique_ptr<Font> font = loadFromMemory(bytes, path, error);
-    if (font && !font->writeCache(file, key, reason))
-        logInfo("font cache: " + reason + " (the font is baked again at the next start)");
+    if (font && !font->writeCache(file, key, reason)) {
+        const std::string problem = "font cache: " + reason + " (fonts are baked again at every start)";
+        if (cacheProblem != nullptr)
+            *cacheProblem = problem;
+        else
+            logInfo(problem);
+    }
     return font;
 }
 
@@ -228,11 +233,12 @@ std::unique_ptr<Font> Font::loadFirst(std::span<const std::string> paths, std::s
 }
 
 std::unique_ptr<Font> Font::loadFirst(std::span<const std::string> paths,
-                                      const std::filesystem::path& cacheDir, std::string& error) {
+                                      const std::filesystem::path& cacheDir, std::string& error,
+                                      std::string* cacheProblem) {
     std::string tried;
     for (const std::string& path : paths) {
         std::string reason;
-        if (auto font = load(path, cacheDir, reason)) return font;
+        if (auto font = load(path, cacheDir, reason, cacheProblem)) return font;
         tried += (tried.empty() ? "" : "; ") + reason;
     }
     error = paths.empty() ? "no font paths given" : "no usable font (" + tried + ")";

@@ -32,14 +32,17 @@ public:
     /// Loads a .ttf file, its atlas from defaultCacheDir() when a bake of it is there, else baked (and
     /// stored there); nullptr and error on failure.
     static std::unique_ptr<Font> load(const std::string& path, std::string& error);
-    /// Same with the cache in cacheDir; an empty cacheDir bakes every time and stores nothing.
+    /// Same with the cache in cacheDir; an empty cacheDir bakes every time and stores nothing. A cache that
+    /// cannot be stored is no error (the font is baked all the same): why goes to cacheProblem when given
+    /// (so that a caller loading several fonts can say it once), else to the log.
     static std::unique_ptr<Font> load(const std::string& path, const std::filesystem::path& cacheDir,
-                                      std::string& error);
+                                      std::string& error, std::string* cacheProblem = nullptr);
     /// Loads the first of paths that works (cached in defaultCacheDir()); the error names every path tried.
     static std::unique_ptr<Font> loadFirst(std::span<const std::string> paths, std::string& error);
-    /// Same with the cache in cacheDir (empty: no cache).
+    /// Same with the cache in cacheDir (empty: no cache); cacheProblem as for load().
     static std::unique_ptr<Font> loadFirst(std::span<const std::string> paths,
-                                           const std::filesystem::path& cacheDir, std::string& error);
+                                           const std::filesystem::path& cacheDir, std::string& error,
+                                           std::string* cacheProblem = nullptr);
     /// Where baked atlases are kept: $XDG_CACHE_HOME/hourglass-road/fonts, else
     /// ~/.cache/hourglass-road/fonts; empty (no cache) when neither variable is set.
     static std::filesystem::path defaultCacheDir();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -566,14 +567,20 @@ bool Renderer::loadFonts(const Options& options, std::string& error) {
     if (regularPaths.empty()) regularPaths.assign(std::begin(kRegularFonts), std::end(kRegularFonts));
     std::vector<std::string> boldPaths = options.boldFontPaths;
     if (boldPaths.empty()) boldPaths.assign(std::begin(kBoldFonts), std::end(kBoldFonts));
-    regularFace = Font::loadFirst(regularPaths, error);
+    // Both faces share one cache folder: a folder that cannot take them is reported once, not per face.
+    const std::filesystem::path cacheDir = Font::defaultCacheDir();
+    std::string cacheProblem;
+    regularFace = Font::loadFirst(regularPaths, cacheDir, error, &cacheProblem);
     if (!regularFace) {
         error = "renderer: " + error;
         return false;
     }
     std::string boldError;
-    boldFace = Font::loadFirst(boldPaths, boldError);
+    std::string boldCacheProblem;
+    boldFace = Font::loadFirst(boldPaths, cacheDir, boldError, &boldCacheProblem);
     if (!boldFace) logWarning("renderer: bold text uses the regular face: " + boldError);
+    if (cacheProblem.empty()) cacheProblem = boldCacheProblem;
+    if (!cacheProblem.empty()) logInfo(cacheProblem);
     return true;
 }
 

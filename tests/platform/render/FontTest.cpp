@@ -278,6 +278,14 @@ TEST_F(FontCacheTest, AFolderThatCannotHoldTheCacheStillGivesTheFont) {
     const auto font = loadCached(dir / "plain-file" / "fonts");
     ASSERT_NE(font, nullptr);
     expectSameFont(*font, *baked);
+    // A caller loading several faces gets the reason to report once.
+    std::string error;
+    std::string problem;
+    ASSERT_NE(Font::load(kRegular, dir / "plain-file" / "fonts", error, &problem), nullptr) << error;
+    EXPECT_NE(problem.find("plain-file"), std::string::npos) << problem;
+    problem.clear();
+    ASSERT_NE(Font::load(kRegular, dir / "fonts", error, &problem), nullptr) << error;
+    EXPECT_EQ(problem, "") << "a folder that takes the cache is no problem";
 }
 
 class ScopedEnv {
