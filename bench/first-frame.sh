@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-up figures: wall time of `shot --at 0` from process start to the PNG written, peak resident memory
+# Start-up figures: time of `shot --at 0` from process start to the PNG written, peak resident memory
 # of shot and play, and play's window-and-context and context-to-first-frame times (from
 # `play --startup-times`). Medians of RUNS runs on one core (timings on a shared machine are noisy).
 #
@@ -23,7 +23,16 @@ trap cleanup EXIT
 median() { sort -n | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : "n/a")}'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# Milliseconds from the exec of the game to the rename that puts the PNG in place (strace timestamps only
+# those two calls); without strace, to the end of the process.
 shot_ms() { # SIZE
+  if command -v strace >/dev/null; then
+    strace -f --seccomp-bpf -e trace=execve,rename -ttt -o "$work/strace" taskset -c "$core" "$binary" \
+      shot --at 0 --size "$1" --out "$work/shot.png" --data-dir "$work/data" >/dev/null 2>&1
+    awk '/execve\(/ && !s {s = $2} /rename\(.*shot\.png/ {r = $2} END {printf "%.0f\n", (r - s) * 1000}' \
+      "$work/strace"
+    return
+  fi
   local start end
   start=$(now_ms)
   taskset -c "$core" "$binary" shot --at 0 --size "$1" --out "$work/shot.png" --data-dir "$work/data" \
@@ -41,7 +50,7 @@ for size in 270x480 1080x1920; do
   shot_ms "$size" >/dev/null # warm
   ms=$(for _ in $(seq "$runs"); do shot_ms "$size"; done | median)
   rss=$(peak_kb "$binary" shot --at 0 --size "$size" --out "$work/shot.png" --data-dir "$work/data")
-  echo "shot --at 0 --size $size: ${ms} ms wall (median of $runs), peak RSS $((rss / 1024)) MB"
+  echo "shot --at 0 --size $size: ${ms} ms to the PNG written (median of $runs), peak RSS $((rss / 1024)) MB"
 done
 
 if [ -z "${DISPLAY:-}" ]; then

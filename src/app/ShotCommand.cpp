@@ -55,6 +55,16 @@ bool checkOutPath(const std::filesystem::path& out, std::string& error) {
     return true;
 }
 
+// Sun shadows with about two map texels to a picture pixel look as the window's do; a small picture needs
+// no more, and clearing and drawing a map four times the size it can show is a tenth of its first frame.
+int shadowMapSize(int width, int height) {
+    const int wanted = 2 * std::max(width, height);
+    int size = 1024;
+    while (size < wanted && size < 2048)
+        size *= 2;
+    return size;
+}
+
 nlohmann::ordered_json boxJson(const ScreenBox& b) {
     return {std::lround(b.x0), std::lround(b.y0), std::lround(b.x1), std::lround(b.y1)};
 }
@@ -113,7 +123,9 @@ int runShot(const ShotOptions& options) {
         logError("cannot render offscreen (no GL ES 3 context): " + oneLine(error));
         return 1;
     }
-    std::unique_ptr<Renderer> renderer = Renderer::create(error);
+    Renderer::Options rendererOptions;
+    rendererOptions.shadowMapSize = shadowMapSize(width, height);
+    std::unique_ptr<Renderer> renderer = Renderer::create(rendererOptions, error);
     if (!renderer) {
         logError("cannot start the renderer: " + oneLine(error));
         return 1;
