@@ -29,7 +29,7 @@ shot_ms() { # SIZE
   if command -v strace >/dev/null; then
     strace -f --seccomp-bpf -e trace=execve,rename -ttt -o "$work/strace" taskset -c "$core" "$binary" \
       shot --at 0 --size "$1" --out "$work/shot.png" --data-dir "$work/data" >/dev/null 2>&1
-    awk '/execve\(/ && !s {s = $2} /rename\(.*shot\.png/ {r = $2} END {printf "%.0f\n", (r - s) * 1000}' \
+    awk '/execve\(/ {s = $2} /rename\(.*shot\.png/ {r = $2} END {printf "%.0f\n", (r - s) * 1000}' \
       "$work/strace"
     return
   fi
