@@ -416,9 +416,14 @@ bool GlContext::storeDrawBuffers(glm::ivec2 pixels) {
     size = glm::max(pixels, glm::ivec2(1));
     const GLsizei count = samples > 1 ? samples : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
+    if (drawColorTexture != 0) { // texture storage cannot be resized: a new size is a new texture
+        glDeleteTextures(1, &drawColorTexture);
+        drawColorTexture = 0;
+    }
     if (samples > 1 && textureResolve) {
-        // Texture storage cannot be resized: a new size is a new texture.
-        if (drawColorTexture != 0) glDeleteTextures(1, &drawColorTexture);
         glGenTextures(1, &drawColorTexture);
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &previous);
@@ -427,14 +432,17 @@ bool GlContext::storeDrawBuffers(glm::ivec2 pixels) {
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(previous));
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
                                drawColorTexture, 0);
-    } else {
-        glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+        // A driver may take fewer samples in a texture than in a renderbuffer: resolve with the blit then.
+        glGetError(); // the refused storage's error is not the caller's
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, 0, 0);
+        glDeleteTextures(1, &drawColorTexture);
+        drawColorTexture = 0;
+        textureResolve = false;
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH_COMPONENT24, size.x, size.y);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
