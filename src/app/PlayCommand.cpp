@@ -7,7 +7,10 @@
 #include "platform/core/Log.hpp"
 #include "platform/prefs/PrefStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -66,9 +69,18 @@ int runPlay(const PlayOptions& options) {
         return 1;
     }
 
+    bool timesPrinted = !options.startupTimes;
     while (backend->pumpEvents(engine)) {
         engine.frame(backend->frameSeconds());
         backend->present(engine);
+        if (!timesPrinted && backend->startupTimes().firstFrameSeconds > 0.0) {
+            timesPrinted = true;
+            const SdlBackend::StartupTimes& times = backend->startupTimes();
+            nlohmann::ordered_json line;
+            line["windowMs"] = std::lround(times.windowSeconds * 1000.0);
+            line["firstFrameMs"] = std::lround(times.firstFrameSeconds * 1000.0);
+            std::cout << line.dump() << std::endl;
+        }
     }
     return 0;
 }

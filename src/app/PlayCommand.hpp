@@ -15,6 +15,7 @@ struct PlayOptions {
     int width = 540;               ///< window size in screen points (portrait)
     int height = 960;
     bool fullscreen = false;
+    bool startupTimes = false; ///< print how long the window and the first frame took, as one JSON line
 };
 
 /// Opens the game in a window and runs it until the player closes it or presses Escape. Without a display it

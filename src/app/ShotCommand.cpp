@@ -12,7 +12,6 @@
 #include "platform/core/Node.hpp"
 #include "platform/render/Camera.hpp"
 #include "platform/render/GlContext.hpp"
-#include "platform/render/ImageIo.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
 #include "platform/render/ScreenBox.hpp"
@@ -54,6 +53,16 @@ bool checkOutPath(const std::filesystem::path& out, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Sun shadows with about two map texels to a picture pixel look as the window's do; a small picture needs
+// no more, and clearing and drawing a map four times the size it can show is a tenth of its first frame.
+int shadowMapSize(int width, int height) {
+    const int wanted = 2 * std::max(width, height);
+    int size = 1024;
+    while (size < wanted && size < 2048)
+        size *= 2;
+    return size;
 }
 
 nlohmann::ordered_json boxJson(const ScreenBox& b) {
@@ -114,7 +123,9 @@ int runShot(const ShotOptions& options) {
         logError("cannot render offscreen (no GL ES 3 context): " + oneLine(error));
         return 1;
     }
-    std::unique_ptr<Renderer> renderer = Renderer::create(error);
+    Renderer::Options rendererOptions;
+    rendererOptions.shadowMapSize = shadowMapSize(width, height);
+    std::unique_ptr<Renderer> renderer = Renderer::create(rendererOptions, error);
     if (!renderer) {
         logError("cannot start the renderer: " + oneLine(error));
         return 1;
@@ -131,8 +142,7 @@ int runShot(const ShotOptions& options) {
     context->makeCurrent();
     SceneRenderer scene(run.game().options().assetDir);
     const RenderStats stats = scene.render(run.engine(), *renderer, *context);
-    const std::vector<std::uint8_t> pixels = context->readPixels();
-    if (!writePng(options.out.string(), pixels, width, height, error)) {
+    if (!context->writePng(options.out.string(), error)) {
         logError(oneLine(error));
         return 1;
     }

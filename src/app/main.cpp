@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     playCmd->add_option("--seed", play.seed, "random seed (default: new every launch)");
     playCmd->add_option("--size", playSize, "window size WxH in screen points (default 540x960)");
     playCmd->add_flag("--fullscreen", play.fullscreen, "fill the screen");
+    playCmd->add_flag("--startup-times", play.startupTimes,
+                      "print one JSON line after the first frame: ms to open the window with its GL context "
+                      "(windowMs) and from there to the first frame shown (firstFrameMs)");
 
     hr::ShotOptions shot;
     std::string shotSize;

@@ -1,13 +1,19 @@
 #include "platform/render/Font.hpp"
 
+#include "platform/core/Log.hpp"
+#include "platform/core/OutputFile.hpp"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <type_traits>
 
 #include <stb_truetype.h>
+#include <xxhash.h>
 
 namespace hr {
 namespace {
@@ -17,6 +23,14 @@ constexpr int kPadding = 6;      // distance field reach around each glyph, atla
 constexpr unsigned char kOnEdge = 128;
 constexpr int kAtlasWidth = 1024;
 constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Bump when the bake or the cache layout changes, so older caches stop matching.
+constexpr std::uint32_t kCacheVersion = 1;
+constexpr char kCacheMagic[8] = {'H', 'R', 'F', 'O', 'N', 'T', 'A', 'T'};
+constexpr std::uint32_t kByteOrderMark = 0x01020304u; // a cache from a machine of the other byte order fails
+constexpr std::size_t kMaxCacheBytes = 64u << 20;
+constexpr std::uint64_t kMaxFontFileBytes = 256u << 20;
+constexpr int kMaxAtlasHeight = 16384;
 
 // Symbols the game's UI likes to use, baked when the font has them.
 constexpr std::uint32_t kExtraCodepoints[] = {
@@ -49,6 +63,89 @@ struct BakedBitmap {
         if (pixels != nullptr) stbtt_FreeSDF(pixels, nullptr);
     }
 };
+
+// The cache file: a header, then the payload of plain little records. Every read is bounds-checked, since
+// the file may be anything.
+struct CacheHeader {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t byteOrder;
+    std::uint64_t keyLow;
+    std::uint64_t keyHigh;
+    std::uint64_t payloadBytes;
+    std::uint64_t payloadHash;
+};
+static_assert(std::is_trivially_copyable_v<CacheHeader> && sizeof(CacheHeader) == 48);
+
+class ByteWriter {
+public:
+    template <typename T> void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void putBytes(const void* data, std::size_t count) {
+        bytes.append(static_cast<const char*>(data), count);
+    }
+    std::string bytes;
+};
+
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : rest(bytes) {}
+    template <typename T> bool get(T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (rest.size() < sizeof value) return false;
+        std::memcpy(&value, rest.data(), sizeof value);
+        rest = rest.subspan(sizeof value);
+        return true;
+    }
+    bool getBytes(void* out, std::size_t count) {
+        if (rest.size() < count) return false;
+        std::memcpy(out, rest.data(), count);
+        rest = rest.subspan(count);
+        return true;
+    }
+    bool atEnd() const { return rest.empty(); }
+
+private:
+    std::span<const std::uint8_t> rest;
+};
+
+bool finiteAll(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool inUnit(float value) {
+    return value >= 0.0f && value <= 1.0f;
+}
+
+std::string hex64(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = kDigits[value & 0xFu];
+    return text;
+}
+
+bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::string& error) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const std::streamoff size = file.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFontFileBytes) {
+        error = size < 0 ? "cannot tell its size" : "larger than any font this game would use";
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(out.data()), size)) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -92,26 +189,213 @@ std::uint32_t Font::nextCodepoint(std::string_view text, std::size_t& index) {
     return value;
 }
 
+std::filesystem::path Font::defaultCacheDir() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return std::filesystem::path(cache) / "hourglass-road" / "fonts";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::filesystem::path(home) / ".cache" / "hourglass-road" / "fonts";
+    return {};
+}
+
 std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open font " + path + ": " + std::strerror(errno);
+    return load(path, defaultCacheDir(), error);
+}
+
+std::unique_ptr<Font> Font::load(const std::string& path, const std::filesystem::path& cacheDir,
+                                 std::string& error, std::string* cacheProblem) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (!readWholeFile(path, bytes, reason)) {
+        error = "cannot open font " + path + ": " + reason;
         return nullptr;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                          std::istreambuf_iterator<char>());
-    return loadFromMemory(bytes, path, error);
+    if (cacheDir.empty()) return loadFromMemory(bytes, path, error);
+
+    const CacheKey key = cacheKey(bytes);
+    const std::filesystem::path file = cacheFile(cacheDir, path, key);
+    std::string why;
+    if (std::unique_ptr<Font> cached = readCache(file, key, why)) return cached;
+    if (!why.empty()) logInfo("font cache " + file.string() + " " + why + "; baking the font again");
+    std::unique_ptr<Font> font = loadFromMemory(bytes, path, error);
+    if (font && !font->writeCache(file, key, reason)) {
+        const std::string problem = "font cache: " + reason + " (fonts are baked again at every start)";
+        if (cacheProblem != nullptr)
+            *cacheProblem = problem;
+        else
+            logInfo(problem);
+    }
+    return font;
 }
 
 std::unique_ptr<Font> Font::loadFirst(std::span<const std::string> paths, std::string& error) {
+    return loadFirst(paths, defaultCacheDir(), error);
+}
+
+std::unique_ptr<Font> Font::loadFirst(std::span<const std::string> paths,
+                                      const std::filesystem::path& cacheDir, std::string& error,
+                                      std::string* cacheProblem) {
     std::string tried;
     for (const std::string& path : paths) {
         std::string reason;
-        if (auto font = load(path, reason)) return font;
+        if (auto font = load(path, cacheDir, reason, cacheProblem)) return font;
         tried += (tried.empty() ? "" : "; ") + reason;
     }
     error = paths.empty() ? "no font paths given" : "no usable font (" + tried + ")";
     return nullptr;
+}
+
+// The bake settings and the wanted codepoints seed the hash of the font's bytes: a change to either makes
+// every older cache a miss.
+Font::CacheKey Font::cacheKey(std::span<const std::uint8_t> ttf) {
+    ByteWriter settings;
+    settings.put(kCacheVersion);
+    settings.put(kBakeEm);
+    settings.put(kPadding);
+    settings.put(kOnEdge);
+    settings.put(kAtlasWidth);
+    for (std::uint32_t codepoint : wantedCodepoints())
+        settings.put(codepoint);
+    const XXH64_hash_t seed = XXH3_64bits(settings.bytes.data(), settings.bytes.size());
+    const XXH128_hash_t hash = XXH3_128bits_withSeed(ttf.data(), ttf.size(), seed);
+    return {hash.low64, hash.high64};
+}
+
+std::filesystem::path Font::cacheFile(const std::filesystem::path& cacheDir, const std::string& path,
+                                      CacheKey key) {
+    // The key is in the name too, so two fonts of one name (or two versions of one font) each keep theirs.
+    std::string stem = std::filesystem::path(path).stem().string();
+    std::replace_if(
+        stem.begin(), stem.end(),
+        [](unsigned char c) { return std::isalnum(c) == 0 && c != '-' && c != '_'; }, '_');
+    return cacheDir / (stem.substr(0, 64) + "-" + hex64(key.low) + ".atlas");
+}
+
+std::unique_ptr<Font> Font::readCache(const std::filesystem::path& file, CacheKey key, std::string& why) {
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(file, ec);
+    if (ec) return nullptr; // not baked yet
+    if (fileSize > kMaxCacheBytes) {
+        why = "is too large";
+        return nullptr;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(file, bytes, why)) {
+        why = "cannot be read (" + why + ")";
+        return nullptr;
+    }
+    ByteReader reader(bytes);
+    CacheHeader header{};
+    if (!reader.get(header) || std::memcmp(header.magic, kCacheMagic, sizeof kCacheMagic) != 0) {
+        why = "is not a font cache";
+        return nullptr;
+    }
+    if (header.version != kCacheVersion || header.byteOrder != kByteOrderMark) {
+        why = "is of another version";
+        return nullptr;
+    }
+    if (header.keyLow != key.low || header.keyHigh != key.high) {
+        why = "was baked from other font bytes or settings";
+        return nullptr;
+    }
+    const std::span<const std::uint8_t> payload = std::span<const std::uint8_t>(bytes).subspan(sizeof header);
+    if (header.payloadBytes != payload.size() ||
+        XXH3_64bits(payload.data(), payload.size()) != header.payloadHash) {
+        why = "is damaged";
+        return nullptr;
+    }
+
+    // The checksum matched, so this is what a bake wrote; the checks below keep a forged file from
+    // indexing out of range all the same.
+    why = "holds an impossible atlas";
+    ByteReader in(payload);
+    std::unique_ptr<Font> font(new Font());
+    std::uint32_t glyphCount = 0;
+    std::uint32_t fallback = 0;
+    if (!in.get(font->lineAdvance) || !in.get(font->capitalHeight) || !in.get(font->valuePerEm) ||
+        !in.get(font->atlasW) || !in.get(font->atlasH) || !in.get(glyphCount) || !in.get(fallback))
+        return nullptr;
+    if (!finiteAll({font->lineAdvance, font->capitalHeight, font->valuePerEm}) ||
+        font->atlasW != kAtlasWidth || font->atlasH <= 0 || font->atlasH > kMaxAtlasHeight ||
+        glyphCount == 0 || glyphCount > wantedCodepoints().size() || fallback >= glyphCount)
+        return nullptr;
+    font->glyphs.resize(glyphCount);
+    for (Glyph& glyph : font->glyphs) {
+        std::uint8_t visible = 0;
+        if (!in.get(glyph.codepoint) || !in.get(glyph.advance) || !in.get(glyph.x0) || !in.get(glyph.y0) ||
+            !in.get(glyph.x1) || !in.get(glyph.y1) || !in.get(glyph.u0) || !in.get(glyph.v0) ||
+            !in.get(glyph.u1) || !in.get(glyph.v1) || !in.get(visible) || visible > 1)
+            return nullptr;
+        glyph.visible = visible == 1;
+        if (!finiteAll({glyph.advance, glyph.x0, glyph.y0, glyph.x1, glyph.y1}) || !inUnit(glyph.u0) ||
+            !inUnit(glyph.v0) || !inUnit(glyph.u1) || !inUnit(glyph.v1))
+            return nullptr;
+    }
+    for (std::size_t i = 1; i < font->glyphs.size(); ++i)
+        if (font->glyphs[i - 1].codepoint >= font->glyphs[i].codepoint) return nullptr;
+    font->fallback = fallback;
+    font->kernTable.resize(kKernCount * kKernCount);
+    font->atlasPixels.resize(static_cast<std::size_t>(font->atlasW) * static_cast<std::size_t>(font->atlasH));
+    if (!in.getBytes(font->kernTable.data(), font->kernTable.size() * sizeof(float)) ||
+        !in.getBytes(font->atlasPixels.data(), font->atlasPixels.size()) || !in.atEnd())
+        return nullptr;
+    if (!std::all_of(font->kernTable.begin(), font->kernTable.end(),
+                     [](float v) { return std::isfinite(v); }))
+        return nullptr;
+    font->indexGlyphs();
+    why.clear();
+    return font;
+}
+
+bool Font::writeCache(const std::filesystem::path& file, CacheKey key, std::string& error) const {
+    ByteWriter payload;
+    payload.put(lineAdvance);
+    payload.put(capitalHeight);
+    payload.put(valuePerEm);
+    payload.put(atlasW);
+    payload.put(atlasH);
+    payload.put(static_cast<std::uint32_t>(glyphs.size()));
+    payload.put(static_cast<std::uint32_t>(fallback));
+    for (const Glyph& glyph : glyphs) {
+        payload.put(glyph.codepoint);
+        payload.put(glyph.advance);
+        payload.put(glyph.x0);
+        payload.put(glyph.y0);
+        payload.put(glyph.x1);
+        payload.put(glyph.y1);
+        payload.put(glyph.u0);
+        payload.put(glyph.v0);
+        payload.put(glyph.u1);
+        payload.put(glyph.v1);
+        payload.put(static_cast<std::uint8_t>(glyph.visible ? 1 : 0));
+    }
+    payload.putBytes(kernTable.data(), kernTable.size() * sizeof(float));
+    payload.putBytes(atlasPixels.data(), atlasPixels.size());
+
+    CacheHeader header{};
+    std::memcpy(header.magic, kCacheMagic, sizeof kCacheMagic);
+    header.version = kCacheVersion;
+    header.byteOrder = kByteOrderMark;
+    header.keyLow = key.low;
+    header.keyHigh = key.high;
+    header.payloadBytes = payload.bytes.size();
+    header.payloadHash = XXH3_64bits(payload.bytes.data(), payload.bytes.size());
+
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) {
+        error = "cannot create " + file.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    // Written whole or not at all: a start that races this one reads either no file or a complete one.
+    OutputFile out(file);
+    out.write(std::string_view(reinterpret_cast<const char*>(&header), sizeof header));
+    out.write(payload.bytes);
+    if (!out.commit()) {
+        error = out.error();
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<Font> Font::loadFromMemory(std::span<const std::uint8_t> ttf, const std::string& name,
@@ -194,10 +478,7 @@ std::unique_ptr<Font> Font::loadFromMemory(std::span<const std::uint8_t> ttf, co
         glyph.v1 = static_cast<float>(places[i].y + bitmap.height) / font->atlasH;
     }
 
-    font->asciiIndex.fill(-1);
-    for (std::size_t i = 0; i < font->glyphs.size(); ++i)
-        if (font->glyphs[i].codepoint < 128)
-            font->asciiIndex[font->glyphs[i].codepoint] = static_cast<std::int16_t>(i);
+    font->indexGlyphs();
     const std::int16_t question = font->asciiIndex['?'];
     font->fallback = question >= 0 ? static_cast<std::size_t>(question) : 0;
 
@@ -212,6 +493,12 @@ std::unique_ptr<Font> Font::loadFromMemory(std::span<const std::uint8_t> ttf, co
                     static_cast<float>(stbtt_GetGlyphKernAdvance(&info, indices[a], indices[b])) * emScale;
     }
     return font;
+}
+
+void Font::indexGlyphs() {
+    asciiIndex.fill(-1);
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (glyphs[i].codepoint < 128) asciiIndex[glyphs[i].codepoint] = static_cast<std::int16_t>(i);
 }
 
 const Font::Glyph& Font::glyph(std::uint32_t codepoint) const {

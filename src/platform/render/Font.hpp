@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@ namespace hr {
 /// A TrueType font baked once into a signed-distance atlas (crisp at any size, cheap outlines): printable
 /// ASCII, Latin-1 and a few symbols (arrows, stars, hearts, check marks) when the font has them. Pure data:
 /// no GL needed, so layout code can measure text anywhere. Sizes are em sizes in pixels (as in CSS).
+///
+/// Baking takes a quarter of a second, so a bake is kept in a cache folder, keyed by a hash of the font's
+/// bytes and the bake settings; a cached atlas that does not match its key and checksum exactly is baked
+/// again and replaced.
 class Font {
 public:
     /// Where a glyph is: quad relative to the pen on the baseline (em units, y down) and atlas UVs.
@@ -24,10 +29,23 @@ public:
         bool visible = false;                             ///< false for spaces: advance only
     };
 
-    /// Loads and bakes a .ttf file; nullptr and error on failure.
+    /// Loads a .ttf file, its atlas from defaultCacheDir() when a bake of it is there, else baked (and
+    /// stored there); nullptr and error on failure.
     static std::unique_ptr<Font> load(const std::string& path, std::string& error);
-    /// Loads the first of paths that works; the error names every path tried.
+    /// Same with the cache in cacheDir; an empty cacheDir bakes every time and stores nothing. A cache that
+    /// cannot be stored is no error (the font is baked all the same): why goes to cacheProblem when given
+    /// (so that a caller loading several fonts can say it once), else to the log.
+    static std::unique_ptr<Font> load(const std::string& path, const std::filesystem::path& cacheDir,
+                                      std::string& error, std::string* cacheProblem = nullptr);
+    /// Loads the first of paths that works (cached in defaultCacheDir()); the error names every path tried.
     static std::unique_ptr<Font> loadFirst(std::span<const std::string> paths, std::string& error);
+    /// Same with the cache in cacheDir (empty: no cache); cacheProblem as for load().
+    static std::unique_ptr<Font> loadFirst(std::span<const std::string> paths,
+                                           const std::filesystem::path& cacheDir, std::string& error,
+                                           std::string* cacheProblem = nullptr);
+    /// Where baked atlases are kept: $XDG_CACHE_HOME/hourglass-road/fonts, else
+    /// ~/.cache/hourglass-road/fonts; empty (no cache) when neither variable is set.
+    static std::filesystem::path defaultCacheDir();
     /// Bakes a font held in memory; name is used in errors only.
     static std::unique_ptr<Font> loadFromMemory(std::span<const std::uint8_t> ttf, const std::string& name,
                                                 std::string& error);
@@ -58,7 +76,19 @@ public:
     static std::uint32_t nextCodepoint(std::string_view text, std::size_t& index);
 
 private:
+    struct CacheKey {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+    };
+
     Font() = default;
+    static CacheKey cacheKey(std::span<const std::uint8_t> ttf);
+    static std::filesystem::path cacheFile(const std::filesystem::path& cacheDir, const std::string& path,
+                                           CacheKey key);
+    // nullptr when the file is missing (why stays empty) or does not hold a bake of key (why says how).
+    static std::unique_ptr<Font> readCache(const std::filesystem::path& file, CacheKey key, std::string& why);
+    bool writeCache(const std::filesystem::path& file, CacheKey key, std::string& error) const;
+    void indexGlyphs();
 
     static constexpr std::uint32_t kKernFirst = 32;
     static constexpr std::uint32_t kKernCount = 95; // printable ASCII

@@ -1,6 +1,7 @@
 #include "platform/render/GlContext.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/render/ImageIo.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,15 +12,100 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES3/gl3.h>
+#include <GLES3/gl31.h>
 #include <SDL.h>
 
 namespace hr {
 namespace {
 
 constexpr int kWantedSamples = 4;
+// Multisampled colour and depth cost samples x 8 bytes a pixel; past this many samples a frame takes fewer
+// (a 1080x1920 offscreen frame would otherwise hold 66 MB of them). Large frames have small pixels, where
+// fewer samples and the smoothing pass look the same.
+constexpr long long kSampleBudget = 540LL * 960 * 4;
 
-void setEsAttributes(int samples) {
+// The most samples up to wanted that a width x height frame may have within the budget.
+int samplesWithinBudget(int wanted, glm::ivec2 pixels) {
+    const long long area = std::max(1LL, static_cast<long long>(pixels.x) * pixels.y);
+    int samples = std::max(wanted, 1);
+    while (samples > 1 && area * samples > kSampleBudget)
+        samples /= 2;
+    return samples;
+}
+
+// Averages the samples of each pixel: the multisample resolve as a draw of our own, whose compiled form the
+// driver keeps in its shader cache between starts (its own resolve blit is compiled afresh every start,
+// about 25 ms on a software rasteriser).
+const char* const kResolveVertex = R"(#version 310 es
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* const kResolveFragment = R"(#version 310 es
+precision highp float;
+uniform highp sampler2DMS uFrame;
+uniform int uSamples;
+out vec4 color;
+void main() {
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < uSamples; ++i)
+        sum += texelFetch(uFrame, at, i);
+    color = sum / float(uSamples);
+}
+)";
+
+GLuint compileResolveShader(GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// Puts back the state a resolve draw changes, so the renderer finds the context as it left it.
+class SavedDrawState {
+public:
+    // Leaves texture unit 0 active, where the resolve samples from.
+    SavedDrawState() {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &texture);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        for (std::size_t i = 0; i < std::size(kCaps); ++i)
+            enabled[i] = glIsEnabled(kCaps[i]);
+    }
+    ~SavedDrawState() {
+        glUseProgram(static_cast<GLuint>(program));
+        glBindVertexArray(static_cast<GLuint>(vertexArray));
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(texture));
+        glActiveTexture(static_cast<GLenum>(activeUnit));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        for (std::size_t i = 0; i < std::size(kCaps); ++i)
+            (enabled[i] == GL_TRUE ? glEnable : glDisable)(kCaps[i]);
+    }
+    SavedDrawState(const SavedDrawState&) = delete;
+    SavedDrawState& operator=(const SavedDrawState&) = delete;
+
+    static constexpr GLenum kCaps[] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST,
+                                       GL_STENCIL_TEST};
+
+private:
+    GLint program = 0;
+    GLint vertexArray = 0;
+    GLint activeUnit = GL_TEXTURE0;
+    GLint texture = 0;
+    GLint viewport[4] = {};
+    GLboolean enabled[std::size(kCaps)] = {};
+};
+
+void setEsAttributes(int samples, int depthBits = 24) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -27,7 +113,7 @@ void setEsAttributes(int samples) {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
@@ -95,6 +181,9 @@ GlContext::~GlContext() {
         const GLuint renderbuffers[] = {drawColor, drawDepth, resolveColor};
         for (GLuint id : renderbuffers)
             if (id != 0) glDeleteRenderbuffers(1, &id);
+        if (drawColorTexture != 0) glDeleteTextures(1, &drawColorTexture);
+        if (resolveProgram != 0) glDeleteProgram(resolveProgram);
+        if (resolveVertexArray != 0) glDeleteVertexArrays(1, &resolveVertexArray);
     }
     if (sdlContext != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext));
     if (sdlWindow != nullptr) SDL_DestroyWindow(sdlWindow);
@@ -166,9 +255,11 @@ std::unique_ptr<GlContext> GlContext::createOffscreen(int width, int height, std
                 sdlError = std::string("SDL offscreen driver: ") + SDL_GetError();
             } else {
                 context->ownsSdlVideo = true;
-                setEsAttributes(1);
+                // Frames go to our own framebuffer: the window's surface only carries the context, so it
+                // needs neither size nor depth.
+                setEsAttributes(1, 0);
                 context->sdlWindow =
-                    SDL_CreateWindow("offscreen", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                    SDL_CreateWindow("offscreen", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
                 if (context->sdlWindow != nullptr)
                     context->sdlContext = SDL_GL_CreateContext(context->sdlWindow);
                 if (context->sdlContext == nullptr) {
@@ -251,6 +342,8 @@ bool GlContext::checkVersion(std::string& error) {
                 (version != nullptr ? version : "nothing") + "')";
         return false;
     }
+    // Multisampled textures (and so our own resolve) came with GL ES 3.1.
+    textureResolve = major > 3 || minor >= 1;
     return true;
 }
 
@@ -259,6 +352,7 @@ bool GlContext::finishOffscreenSetup(int width, int height, int maxSamples, std:
     GLint glMaxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
     samples = std::clamp(std::min(maxSamples, kWantedSamples), 1, std::max(glMaxSamples, 1));
+    samples = samplesWithinBudget(samples, size);
     if (!storeDrawBuffers(size)) {
         error = "the offscreen framebuffer is incomplete";
         return false;
@@ -274,13 +368,15 @@ bool GlContext::finishOffscreenSetup(int width, int height, int maxSamples, std:
             error = "the offscreen resolve framebuffer is incomplete";
             return false;
         }
+    } else if (maxSamples > 1 && glMaxSamples > 1) {
+        reportSmoothing("a frame this large is not multisampled");
     } else if (maxSamples > 1) {
         reportSmoothing("GL offers no multisampling offscreen");
     }
+    // Not cleared here: every frame clears what it uses, and storage nothing touches costs no memory (a
+    // frame smoothed after drawing never touches this depth buffer).
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     glViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return true;
 }
 
@@ -296,7 +392,7 @@ void GlContext::chooseWindowSamples() {
     }
     GLint glMaxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
-    samples = std::clamp(glMaxSamples, 1, kWantedSamples);
+    samples = samplesWithinBudget(std::clamp(glMaxSamples, 1, kWantedSamples), drawableSize());
     if (samples > 1 && !storeDrawBuffers(drawableSize())) {
         glDeleteFramebuffers(1, &drawFramebuffer);
         const GLuint renderbuffers[] = {drawColor, drawDepth};
@@ -305,7 +401,9 @@ void GlContext::chooseWindowSamples() {
         samples = 1;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (samples <= 1) reportSmoothing("the window's GL offers no multisampling");
+    if (samples <= 1)
+        reportSmoothing(glMaxSamples > 1 ? "a window this large is not multisampled"
+                                         : "the window's GL offers no multisampling");
 }
 
 // (Re)sizes the draw framebuffer's colour and depth storage; true when it is complete.
@@ -318,12 +416,33 @@ bool GlContext::storeDrawBuffers(glm::ivec2 pixels) {
     size = glm::max(pixels, glm::ivec2(1));
     const GLsizei count = samples > 1 ? samples : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
     glBindRenderbuffer(GL_RENDERBUFFER, drawDepth);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH_COMPONENT24, size.x, size.y);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, drawDepth);
+    if (drawColorTexture != 0) { // texture storage cannot be resized: a new size is a new texture
+        glDeleteTextures(1, &drawColorTexture);
+        drawColorTexture = 0;
+    }
+    if (samples > 1 && textureResolve) {
+        glGenTextures(1, &drawColorTexture);
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &previous);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, drawColorTexture);
+        glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, size.x, size.y, GL_TRUE);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(previous));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                               drawColorTexture, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+        // A driver may take fewer samples in a texture than in a renderbuffer: resolve with the blit then.
+        glGetError(); // the refused storage's error is not the caller's
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, 0, 0);
+        glDeleteTextures(1, &drawColorTexture);
+        drawColorTexture = 0;
+        textureResolve = false;
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, drawColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, drawColor);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
@@ -358,9 +477,23 @@ glm::ivec2 GlContext::drawableSize() const {
 void GlContext::resolve() {
     const GLuint into = offscreen ? resolveFramebuffer : 0;
     if (resolved || drawFramebuffer == 0 || (offscreen && into == 0)) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (drawColorTexture != 0 && useResolveProgram()) {
+        const SavedDrawState saved;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
+        glViewport(0, 0, size.x, size.y);
+        for (GLenum cap : SavedDrawState::kCaps)
+            glDisable(cap);
+        glUseProgram(resolveProgram);
+        glUniform1i(resolveSamplesUniform, samples);
+        glBindVertexArray(resolveVertexArray);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, drawColorTexture);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into);
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     // The depth is not needed after the frame: a tiled GPU need not write it back.
     const GLenum depth = GL_DEPTH_ATTACHMENT;
     glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 1, &depth);
@@ -368,38 +501,102 @@ void GlContext::resolve() {
     resolved = true;
 }
 
+// Builds the resolve program on first use; false (and the blit from then on) if the driver refuses it.
+bool GlContext::useResolveProgram() {
+    if (resolveProgram != 0) return true;
+    if (resolveFailed) return false;
+    const GLuint vertex = compileResolveShader(GL_VERTEX_SHADER, kResolveVertex);
+    const GLuint fragment = compileResolveShader(GL_FRAGMENT_SHADER, kResolveFragment);
+    GLint linked = GL_FALSE;
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    }
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    if (linked != GL_TRUE) {
+        if (program != 0) glDeleteProgram(program);
+        logInfo("anti-aliasing: resolving samples with a blit (the resolve shader does not build)");
+        resolveFailed = true;
+        return false;
+    }
+    resolveProgram = program;
+    resolveSamplesUniform = glGetUniformLocation(program, "uSamples");
+    GLint previousProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "uFrame"), 0);
+    glUseProgram(static_cast<GLuint>(previousProgram));
+    glGenVertexArrays(1, &resolveVertexArray);
+    return true;
+}
+
 void GlContext::present() {
     resolve();
     if (!offscreen && sdlWindow != nullptr) SDL_GL_SwapWindow(sdlWindow);
 }
 
-std::vector<std::uint8_t> GlContext::readPixels() {
-    const glm::ivec2 target = drawableSize();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target.x) * target.y * 4);
-    if (pixels.empty()) return pixels;
+// Binds the finished frame for reading: resolved first when multisampled.
+void GlContext::bindReadSource() {
+    resolve();
     if (offscreen) {
-        resolve();
         glBindFramebuffer(GL_READ_FRAMEBUFFER,
                           resolveFramebuffer != 0 ? resolveFramebuffer : drawFramebuffer);
     } else {
-        resolve();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target.x, target.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
-    // GL rows start at the bottom; images start at the top.
-    const std::size_t rowBytes = static_cast<std::size_t>(target.x) * 4;
-    std::vector<std::uint8_t> row(rowBytes);
-    for (int y = 0; y < target.y / 2; ++y) {
-        std::uint8_t* top = pixels.data() + rowBytes * y;
-        std::uint8_t* bottom = pixels.data() + rowBytes * (target.y - 1 - y);
-        std::memcpy(row.data(), top, rowBytes);
-        std::memcpy(top, bottom, rowBytes);
-        std::memcpy(bottom, row.data(), rowBytes);
-    }
+}
+
+std::vector<std::uint8_t> GlContext::readPixels() {
+    const glm::ivec2 target = drawableSize();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(std::max(target.x, 0)) * std::max(target.y, 0) *
+                                     4);
+    if (!pixels.empty()) readRows(0, target.y, pixels);
     return pixels;
+}
+
+bool GlContext::readRows(int top, int count, std::span<std::uint8_t> out) {
+    const glm::ivec2 target = drawableSize();
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(target.x, 0)) * 4;
+    if (top < 0 || count <= 0 || target.x <= 0 || top > target.y - count ||
+        out.size() < rowBytes * static_cast<std::size_t>(count))
+        return false;
+    bindReadSource();
+    // GL rows start at the bottom; images start at the top.
+    glReadPixels(0, target.y - top - count, target.x, count, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer);
+    for (int y = 0; y < count / 2; ++y)
+        std::swap_ranges(out.begin() + static_cast<std::ptrdiff_t>(rowBytes * y),
+                         out.begin() + static_cast<std::ptrdiff_t>(rowBytes * (y + 1)),
+                         out.begin() + static_cast<std::ptrdiff_t>(rowBytes * (count - 1 - y)));
+    return true;
+}
+
+bool GlContext::writePng(const std::string& path, std::string& error) {
+    const glm::ivec2 target = drawableSize();
+    // A band of 64 rows is a quarter of a megabyte at 1080 pixels wide, against 8 MB for the whole frame.
+    constexpr int kBandRows = 64;
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(target.x, 0)) * 4;
+    std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(std::clamp(target.y, 0, kBandRows)));
+    int bandTop = 0;
+    int bandRows = 0;
+    return hr::writePngRows(
+        path, target.x, target.y,
+        [&](int y) -> const std::uint8_t* {
+            if (y >= bandTop + bandRows) {
+                bandTop = y;
+                bandRows = std::min(kBandRows, target.y - y);
+                if (!readRows(bandTop, bandRows, band)) return nullptr;
+            }
+            return band.data() + rowBytes * static_cast<std::size_t>(y - bandTop);
+        },
+        error);
 }
 
 } // namespace hr

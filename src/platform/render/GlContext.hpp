@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     void present();
     /// RGBA8 pixels of the render target, top row first; call after drawing (before present for windows).
     std::vector<std::uint8_t> readPixels();
+    /// Rows [top, top + count) of the render target (0 = top row) as RGBA8, top row first, into out; false
+    /// when the rows are out of range or out holds fewer than count * width * 4 bytes. Call as readPixels.
+    bool readRows(int top, int count, std::span<std::uint8_t> out);
+    /// Writes the render target as a PNG file (whole or not at all), reading it a band of rows at a time so
+    /// that no copy of the whole frame is held; false and error on failure. Call as readPixels.
+    bool writePng(const std::string& path, std::string& error);
     /// The SDL window (non-owning), nullptr when offscreen.
     SDL_Window* window() const { return sdlWindow; }
 
@@ -53,6 +60,8 @@ private:
     void reportSmoothing(const char* why) const;
     bool checkVersion(std::string& error);
     void resolve();
+    bool useResolveProgram();
+    void bindReadSource();
 
     bool offscreen = false;
     bool ownsSdlVideo = false;
@@ -71,6 +80,13 @@ private:
     std::uint32_t resolveFramebuffer = 0; // offscreen with samples > 1: single-sample copy for reading
                                           // (a window resolves into its back buffer)
     std::uint32_t resolveColor = 0;
+    // With GL ES 3.1 the multisampled colour is a texture that a draw of our own resolves.
+    bool textureResolve = false;
+    std::uint32_t drawColorTexture = 0;
+    std::uint32_t resolveProgram = 0;
+    std::uint32_t resolveVertexArray = 0;
+    int resolveSamplesUniform = -1;
+    bool resolveFailed = false;
     bool resolved = false;
 };
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <GLES3/gl3.h>
 #include <glm/ext/matrix_clip_space.hpp>
@@ -445,6 +448,41 @@ void streamBuffer(GLenum target, GLuint buffer, std::size_t& capacity, const voi
     if (bytes > 0) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
+// Uploads the smaller levels of a texture, each the 2x2 average of the one above (edges clamped). Done here
+// rather than with glGenerateMipmap, which on a software rasteriser costs tens of milliseconds a texture
+// at start-up for the same box filter.
+void uploadMipChain(int channels, int width, int height, const std::uint8_t* pixels, GLenum internalFormat,
+                    GLenum format) {
+    std::vector<std::uint8_t> above(pixels, pixels + static_cast<std::size_t>(width) * height * channels);
+    std::vector<std::uint8_t> below;
+    for (int level = 1; width > 1 || height > 1; ++level) {
+        const int w = std::max(width / 2, 1);
+        const int h = std::max(height / 2, 1);
+        below.resize(static_cast<std::size_t>(w) * h * channels);
+        for (int y = 0; y < h; ++y) {
+            const std::size_t row0 = static_cast<std::size_t>(std::min(2 * y, height - 1)) * width;
+            const std::size_t row1 = static_cast<std::size_t>(std::min(2 * y + 1, height - 1)) * width;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t col0 = static_cast<std::size_t>(std::min(2 * x, width - 1));
+                const std::size_t col1 = static_cast<std::size_t>(std::min(2 * x + 1, width - 1));
+                for (int c = 0; c < channels; ++c) {
+                    const auto at = [&](std::size_t row, std::size_t col) {
+                        return static_cast<unsigned>(above[(row + col) * channels + c]);
+                    };
+                    const unsigned sum = at(row0, col0) + at(row0, col1) + at(row1, col0) + at(row1, col1);
+                    below[(static_cast<std::size_t>(y) * w + x) * channels + c] =
+                        static_cast<std::uint8_t>((sum + 2) / 4);
+                }
+            }
+        }
+        glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(internalFormat), w, h, 0, format,
+                     GL_UNSIGNED_BYTE, below.data());
+        above.swap(below);
+        width = w;
+        height = h;
+    }
+}
+
 GLuint makeTexture(GLenum internalFormat, GLenum format, int width, int height, const void* pixels,
                    bool mipmaps) {
     GLuint texture = 0;
@@ -457,7 +495,12 @@ GLuint makeTexture(GLenum internalFormat, GLenum format, int width, int height, 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    const int channels = format == GL_RED ? 1 : format == GL_RGBA ? 4 : 0;
+    if (mipmaps && pixels != nullptr && channels > 0)
+        uploadMipChain(channels, width, height, static_cast<const std::uint8_t*>(pixels), internalFormat,
+                       format);
+    else if (mipmaps)
+        glGenerateMipmap(GL_TEXTURE_2D);
     return texture;
 }
 
@@ -524,14 +567,20 @@ bool Renderer::loadFonts(const Options& options, std::string& error) {
     if (regularPaths.empty()) regularPaths.assign(std::begin(kRegularFonts), std::end(kRegularFonts));
     std::vector<std::string> boldPaths = options.boldFontPaths;
     if (boldPaths.empty()) boldPaths.assign(std::begin(kBoldFonts), std::end(kBoldFonts));
-    regularFace = Font::loadFirst(regularPaths, error);
+    // Both faces share one cache folder: a folder that cannot take them is reported once, not per face.
+    const std::filesystem::path cacheDir = Font::defaultCacheDir();
+    std::string cacheProblem;
+    regularFace = Font::loadFirst(regularPaths, cacheDir, error, &cacheProblem);
     if (!regularFace) {
         error = "renderer: " + error;
         return false;
     }
     std::string boldError;
-    boldFace = Font::loadFirst(boldPaths, boldError);
+    std::string boldCacheProblem;
+    boldFace = Font::loadFirst(boldPaths, cacheDir, boldError, &boldCacheProblem);
     if (!boldFace) logWarning("renderer: bold text uses the regular face: " + boldError);
+    if (cacheProblem.empty()) cacheProblem = boldCacheProblem;
+    if (!cacheProblem.empty()) logInfo(cacheProblem);
     return true;
 }
 
@@ -635,8 +684,10 @@ void Renderer::createShadowMap(int requestedSize) {
     if (shadowSize > 0) {
         glGenTextures(1, &shadowTexture);
         glBindTexture(GL_TEXTURE_2D, shadowTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0, GL_DEPTH_COMPONENT,
-                     GL_UNSIGNED_INT, nullptr);
+        // 16 bits span the light's box in steps of a few millimetres, plenty for a sun shadow, at half the
+        // memory of 24 (a 2048 map is 8 MB instead of 16).
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, shadowSize, shadowSize, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_SHORT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

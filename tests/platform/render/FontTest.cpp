@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "platform/render/Font.hpp"
 
@@ -107,6 +115,222 @@ TEST(FontLoadTest, FailuresNameWhatWasTried) {
 
     const std::vector<std::string> fallback = {"/missing/one.ttf", kRegular};
     EXPECT_NE(Font::loadFirst(fallback, error), nullptr);
+}
+
+// The cache must give back exactly what a bake gives: same atlas texels, same metrics, same glyph boxes.
+void expectSameFont(const Font& got, const Font& want) {
+    EXPECT_EQ(got.atlasWidth(), want.atlasWidth());
+    EXPECT_EQ(got.atlasHeight(), want.atlasHeight());
+    EXPECT_TRUE(got.atlas() == want.atlas()) << "atlas texels differ";
+    EXPECT_EQ(got.lineHeight(), want.lineHeight());
+    EXPECT_EQ(got.capHeight(), want.capHeight());
+    EXPECT_EQ(got.distancePerEm(), want.distancePerEm());
+    for (std::uint32_t c : {0x20u, 0x41u, 0x67u, 0x3Fu, 0xE9u, 0xFFu, 0x2192u, 0x2605u, 0x4E2Du}) {
+        const Font::Glyph& a = got.glyph(c);
+        const Font::Glyph& b = want.glyph(c);
+        EXPECT_EQ(a.codepoint, b.codepoint) << std::hex << c;
+        EXPECT_EQ(a.visible, b.visible) << std::hex << c;
+        EXPECT_EQ(a.advance, b.advance) << std::hex << c;
+        EXPECT_EQ(std::memcmp(&a.x0, &b.x0, sizeof(float) * 8), 0) << "quad or UVs of " << std::hex << c;
+    }
+    EXPECT_EQ(got.kerning('A', 'V'), want.kerning('A', 'V'));
+    EXPECT_EQ(got.kerning('T', 'o'), want.kerning('T', 'o'));
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The one cached atlas in dir, if there is exactly one.
+std::optional<std::filesystem::path> onlyCacheFile(const std::filesystem::path& dir) {
+    std::optional<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() != ".atlas") continue;
+        if (found) return std::nullopt;
+        found = entry.path();
+    }
+    return found;
+}
+
+class FontCacheTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        baked = Font::load(kRegular, std::filesystem::path(), error);
+        ASSERT_NE(baked, nullptr) << error;
+    }
+    static void TearDownTestSuite() { baked.reset(); }
+    void SetUp() override {
+        ASSERT_NE(baked, nullptr);
+        dir = std::filesystem::temp_directory_path() /
+              ("hr_font_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::unique_ptr<Font> loadCached(const std::filesystem::path& cacheDir) {
+        std::string error;
+        std::unique_ptr<Font> font = Font::load(kRegular, cacheDir, error);
+        EXPECT_NE(font, nullptr) << error;
+        return font;
+    }
+
+    static std::unique_ptr<Font> baked;
+    std::filesystem::path dir;
+};
+
+std::unique_ptr<Font> FontCacheTest::baked;
+
+TEST_F(FontCacheTest, FirstLoadStoresTheBakeAndTheNextReadsItBack) {
+    const auto first = loadCached(dir);
+    ASSERT_NE(first, nullptr);
+    expectSameFont(*first, *baked);
+    const auto file = onlyCacheFile(dir);
+    ASSERT_TRUE(file.has_value());
+    const std::string stored = readBytes(*file);
+    // Read back, not baked again: the file is left as it was and the font is the same.
+    const auto second = loadCached(dir);
+    ASSERT_NE(second, nullptr);
+    expectSameFont(*second, *baked);
+    EXPECT_EQ(readBytes(*file), stored);
+    // Another font keeps a file of its own beside it.
+    std::string error;
+    ASSERT_NE(Font::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", dir, error), nullptr)
+        << error;
+    EXPECT_FALSE(onlyCacheFile(dir).has_value());
+    EXPECT_EQ(readBytes(*file), stored);
+}
+
+// A cache file that does not hold this very bake is never trusted: the font is baked again, comes out
+// the same, and the file is replaced by a good one.
+struct DamageCase {
+    const char* name;
+    std::string (*damage)(const std::string& good, const std::string& other);
+};
+
+// Payload fields are at fixed places after the 48-byte header: fallback glyph index at 24, first glyph's
+// codepoint at 28. A forged file also gets a matching checksum, so only the content checks can refuse it.
+std::string forged(std::string bytes, std::size_t payloadOffset, std::uint32_t value) {
+    std::memcpy(bytes.data() + 48 + payloadOffset, &value, sizeof value);
+    const XXH64_hash_t hash = XXH3_64bits(bytes.data() + 48, bytes.size() - 48);
+    std::memcpy(bytes.data() + 40, &hash, sizeof hash);
+    return bytes;
+}
+
+const DamageCase kDamage[] = {
+    {"empty", [](const std::string&, const std::string&) { return std::string(); }},
+    {"not a cache", [](const std::string&, const std::string&) { return std::string(4096, 'x'); }},
+    {"header only", [](const std::string& good, const std::string&) { return good.substr(0, 48); }},
+    {"cut in half",
+     [](const std::string& good, const std::string&) { return good.substr(0, good.size() / 2); }},
+    {"one texel changed",
+     [](const std::string& good, const std::string&) {
+         std::string bytes = good;
+         bytes[bytes.size() - 1000] ^= 0x10;
+         return bytes;
+     }},
+    {"another version",
+     [](const std::string& good, const std::string&) {
+         std::string bytes = good;
+         bytes[8] ^= 0x7F;
+         return bytes;
+     }},
+    {"another font's bake", [](const std::string&, const std::string& other) { return other; }},
+    {"forged fallback",
+     [](const std::string& good, const std::string&) { return forged(good, 24, 0xFFFFFFFFu); }},
+    {"forged glyph order",
+     [](const std::string& good, const std::string&) { return forged(good, 28, 0x10FFFFu); }},
+    {"extra bytes", [](const std::string& good, const std::string&) { return good + std::string(16, '\0'); }},
+};
+
+TEST_F(FontCacheTest, ADamagedOrStaleCacheIsBakedAgainAndReplaced) {
+    ASSERT_NE(loadCached(dir), nullptr);
+    const auto file = onlyCacheFile(dir);
+    ASSERT_TRUE(file.has_value());
+    const std::string good = readBytes(*file);
+    std::string error;
+    const std::filesystem::path otherDir = dir / "other";
+    ASSERT_NE(Font::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", otherDir, error), nullptr);
+    const auto otherFile = onlyCacheFile(otherDir);
+    ASSERT_TRUE(otherFile.has_value());
+    const std::string other = readBytes(*otherFile);
+
+    for (const DamageCase& c : kDamage) {
+        SCOPED_TRACE(c.name);
+        writeBytes(*file, c.damage(good, other));
+        const auto font = loadCached(dir);
+        ASSERT_NE(font, nullptr);
+        expectSameFont(*font, *baked);
+        EXPECT_TRUE(readBytes(*file) == good) << "the cache was not replaced by a good bake";
+    }
+}
+
+TEST_F(FontCacheTest, AFolderThatCannotHoldTheCacheStillGivesTheFont) {
+    std::filesystem::create_directories(dir);
+    writeBytes(dir / "plain-file", "in the way");
+    const auto font = loadCached(dir / "plain-file" / "fonts");
+    ASSERT_NE(font, nullptr);
+    expectSameFont(*font, *baked);
+    // A caller loading several faces gets the reason to report once.
+    std::string error;
+    std::string problem;
+    ASSERT_NE(Font::load(kRegular, dir / "plain-file" / "fonts", error, &problem), nullptr) << error;
+    EXPECT_NE(problem.find("plain-file"), std::string::npos) << problem;
+    problem.clear();
+    ASSERT_NE(Font::load(kRegular, dir / "fonts", error, &problem), nullptr) << error;
+    EXPECT_EQ(problem, "") << "a folder that takes the cache is no problem";
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST(FontCacheDirTest, FollowsTheUsualCacheVariables) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/xdg", "/home/ann", "/tmp/xdg/hourglass-road/fonts"},
+        {nullptr, "/home/ann", "/home/ann/.cache/hourglass-road/fonts"},
+        {"relative/cache", "/home/ann", "/home/ann/.cache/hourglass-road/fonts"}, // not absolute: ignored
+        {"", "/home/ann", "/home/ann/.cache/hourglass-road/fonts"},
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(Font::defaultCacheDir().string(), c.expected)
+            << "XDG_CACHE_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
+    }
 }
 
 } // namespace

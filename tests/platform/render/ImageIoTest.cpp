@@ -39,6 +39,42 @@ TEST_F(ImageIoTest, PngRoundTripKeepsEveryPixelAndRowOrder) {
     EXPECT_EQ(image.rgba, rgba);
 }
 
+// Frames are mostly flat colour, but the encoder must stay lossless on anything: noise, hard edges,
+// gradients, odd sizes, one row or one column.
+TEST_F(ImageIoTest, PngDecodesToTheSamePixelsAtAnySize) {
+    struct Case {
+        int width;
+        int height;
+    };
+    for (const Case c : {Case{1, 1}, Case{1, 37}, Case{53, 1}, Case{257, 131}, Case{640, 360}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(c.width) * c.height * 4);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * c.width + x) * 4];
+                noise = noise * 1664525u + 1013904223u;
+                const bool noisy = (x / 16 + y / 16) % 2 == 0;
+                p[0] = noisy ? static_cast<std::uint8_t>(noise >> 24) : static_cast<std::uint8_t>(x);
+                p[1] = static_cast<std::uint8_t>(y * 3);
+                p[2] = noisy ? static_cast<std::uint8_t>(noise >> 16) : 200;
+                p[3] = static_cast<std::uint8_t>(255 - (x + y) % 7);
+            }
+        const std::string path = (dir / "any.png").string();
+        std::string error;
+        ASSERT_TRUE(writePng(path, rgba, c.width, c.height, error)) << error;
+        std::ifstream file(path, std::ios::binary);
+        char signature[8] = {};
+        file.read(signature, 8);
+        EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        Image image;
+        ASSERT_TRUE(readImage(path, image, error)) << error;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_TRUE(image.rgba == rgba) << "pixels differ after the round trip";
+    }
+}
+
 TEST_F(ImageIoTest, BadInputIsReportedNotCrashed) {
     std::string error;
     const std::vector<std::uint8_t> small(8, 0);
@@ -47,6 +83,11 @@ TEST_F(ImageIoTest, BadInputIsReportedNotCrashed) {
     EXPECT_FALSE(writePng((dir / "b.png").string(), small, 0, 2, error));
     EXPECT_FALSE(writePng((dir / "no/such/dir/c.png").string(), small, 1, 1, error));
     EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
+    // A device that refuses the bytes fails the write rather than leaving half a picture reported as done.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(writePng("/dev/full", small, 1, 1, error));
+        EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+    }
 
     Image image;
     const std::string missing = (dir / "missing.png").string();

@@ -9,7 +9,6 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/render/GlContext.hpp"
-#include "platform/render/ImageIo.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
 #include "platform/services/AppServices.hpp"
@@ -93,11 +92,14 @@ std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, st
     backend->assetDir = options.assetDir;
     backend->screenshotDir = options.screenshotDir;
     const char* server = pickVideoDriver();
+    const std::uint64_t opening = SDL_GetPerformanceCounter();
     {
         QuietGlLoaders quiet;
         backend->window =
             GlContext::createWindow(options.title, options.width, options.height, options.fullscreen, error);
     }
+    backend->contextReady = SDL_GetPerformanceCounter();
+    backend->startup.windowSeconds = seconds(backend->contextReady - opening);
     if (!backend->window) {
         if (error.rfind("cannot start SDL video", 0) != 0)
             failure = Failure::Other;
@@ -269,6 +271,8 @@ void SdlBackend::present(Engine& engine) {
         scene->render(engine, *renderer, *window);
         if (screenshotWanted) writeScreenshot();
         window->present();
+        if (startup.firstFrameSeconds == 0.0)
+            startup.firstFrameSeconds = seconds(SDL_GetPerformanceCounter() - contextReady);
     }
     // Vsync paces most screens; this keeps faster ones (and vsync-less drivers) at the target rate.
     const int rate = std::max(engine.time().targetFrameRate(), 1);
@@ -306,12 +310,10 @@ void SdlBackend::feedAxes(Engine& engine) const {
 // writePng goes through a temporary name, so whoever waits for the file never reads half of it.
 void SdlBackend::writeScreenshot() {
     screenshotWanted = false;
-    const glm::ivec2 size = window->drawableSize();
-    const std::vector<std::uint8_t> pixels = window->readPixels();
     const std::filesystem::path file =
         screenshotDir / ("screenshot-" + std::to_string(++screenshots) + ".png");
     std::string error;
-    if (!writePng(file.string(), pixels, size.x, size.y, error)) {
+    if (!window->writePng(file.string(), error)) {
         logWarning("screenshot: " + error);
         return;
     }

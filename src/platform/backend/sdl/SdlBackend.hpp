@@ -37,6 +37,12 @@ struct SdlWindowOptions {
 /// until it is shown again. SDL's log goes through the game's.
 class SdlBackend final : public Backend {
 public:
+    /// How long the window took to come up, for start-up measurements.
+    struct StartupTimes {
+        double windowSeconds = 0.0;     ///< from open() to the window with its GL context
+        double firstFrameSeconds = 0.0; ///< from there to the first frame shown; 0 until it is
+    };
+
     /// Why open() failed.
     enum class Failure {
         NoDisplay, ///< no display server to open a window on
@@ -64,6 +70,9 @@ public:
     /// F12 it also writes the frame as screenshotDir/screenshot-N.png (N from 1 each run) and logs the path.
     void present(Engine& engine) override;
 
+    /// Start-up times so far (firstFrameSeconds is set by the first present that shows a frame).
+    const StartupTimes& startupTimes() const { return startup; }
+
     /// Whether nobody can see the window (hidden, minimised or in the background), so nothing is drawn.
     bool asleep() const { return hidden || background; }
 
@@ -84,9 +93,11 @@ private:
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<SdlPads> pads;
     std::unique_ptr<SceneRenderer> scene;
-    std::uint64_t lastFrame = 0;  // performance counter at the start of the last frame
-    std::uint64_t frameStart = 0; // and of this one
-    std::int64_t fingerId = 0;    // the finger that acts as the pointer, while `finger`
+    StartupTimes startup;
+    std::uint64_t contextReady = 0; // performance counter when the GL context existed
+    std::uint64_t lastFrame = 0;    // performance counter at the start of the last frame
+    std::uint64_t frameStart = 0;   // and of this one
+    std::int64_t fingerId = 0;      // the finger that acts as the pointer, while `finger`
     bool finger = false;
     bool paused = false;
     bool hidden = false;     // hidden or minimised
