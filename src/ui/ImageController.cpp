@@ -11,6 +11,7 @@
 #include "platform/render/Camera.hpp"
 #include "platform/render/ScreenBox.hpp"
 #include "platform/render/TextLabel.hpp"
+#include "platform/render/ViewRange.hpp"
 #include "platform/ui/UiImage.hpp"
 #include "platform/ui/UiRect.hpp"
 #include "platform/ui/UiSystem.hpp"
@@ -170,6 +171,8 @@ void ImageController::fade(Camera& camera) {
             if (!obstacle || !obstacle->node().activeInHierarchy()) continue;
             const TextLabel* label = obstacle->tmp.get();
             if (!label || label->text.empty()) continue;
+            // Beyond the far plane a count is not drawn: no need to project it (a long level has hundreds).
+            if (!ViewRange::contains(engine(), label->node().worldPosition())) continue;
             const auto box = labelScreenBox(camera, *label, view.x1, view.y1);
             if (box && box->overlaps(view) && box->overlaps(placed)) {
                 coveringCount = true;
