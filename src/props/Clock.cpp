@@ -40,7 +40,7 @@ void Clock::update() {
     }
     // The hands jump once a clock second; a town of clocks need not rebuild them every frame, and a
     // headless run, where no one reads them, not at all.
-    if (!engine().drawing() || !view.near(engine(), [this] { return node().worldPosition(); })) return;
+    if (!engine().drawing() || !ViewRange::contains(engine(), node().worldPosition())) return;
     if (seconds == shownSeconds && minutes == shownMinutes && hour == shownHour) return;
     shownSeconds = seconds;
     shownMinutes = minutes;

@@ -2,7 +2,6 @@
 
 #include "platform/core/Component.hpp"
 #include "platform/core/NodeRef.hpp"
-#include "platform/render/ViewRange.hpp"
 
 namespace hr {
 
@@ -23,7 +22,6 @@ public:
 
 private:
     int shownSeconds = -1, shownMinutes = -1, shownHour = -1; // what the hands show now
-    ViewRange view;                                           // out of sight, nothing moves
 };
 
 } // namespace hr

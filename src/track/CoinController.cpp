@@ -16,8 +16,8 @@ void CoinController::start() {
 void CoinController::update() {
     // The spin is only there to be seen; a headless run has hundreds of coins and no one watching.
     if (stopUpdatesUnlessDrawn()) return;
-    // Nor does a coin beyond the far plane: ten times the coins must not cost ten times the frame.
-    if (!view.near(engine(), [this] { return node().worldPosition(); })) return;
+    // Nor does a coin beyond the far plane: it sleeps until the camera could reach it.
+    if (!ViewRange::near(*this)) return;
     node().rotateLocal(glm::vec3(0, 0, 1), time().timeScale());
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/core/Component.hpp"
 #include "platform/core/TemplateRef.hpp"
-#include "platform/render/ViewRange.hpp"
 
 namespace hr {
 
@@ -15,9 +14,6 @@ public:
     void start() override;
     void update() override;
     void CollectCoin();
-
-private:
-    ViewRange view; // out of sight, nothing moves
 };
 
 } // namespace hr

@@ -49,13 +49,18 @@ void ObstacleController::start() {
 void ObstacleController::update() {
     // The vane turns for the eye only; a headless run has no one to show it to.
     if (stopUpdatesUnlessDrawn()) return;
-    if (!decrease) return;
-    if (Node* v = vane.get(); v && view.near(engine(), [v] { return v->worldPosition(); }))
+    // It turns only while the count drains (which wakes it), and only where it can be seen.
+    if (!decrease) {
+        sleepUpdates();
+        return;
+    }
+    if (Node* v = vane.get(); v && ViewRange::near(*this))
         v->rotateLocal(glm::vec3(0, 0, 1), 7.0f * time().timeScale());
 }
 
 Task ObstacleController::DecreaseCount() {
     decrease = true;
+    wakeUpdates(); // the vane turns while the count drains
     for (;;) {
         GameController::age -= 1;
         if (GameController* gc = GameController::instance.get()) {

@@ -5,7 +5,6 @@
 #include "platform/core/Ref.hpp"
 #include "platform/core/Task.hpp"
 #include "platform/core/TemplateRef.hpp"
-#include "platform/render/ViewRange.hpp"
 
 #include <glm/glm.hpp>
 
@@ -39,7 +38,6 @@ public:
 
 private:
     void showCount();
-    ViewRange view; // out of sight, nothing moves
 };
 
 } // namespace hr

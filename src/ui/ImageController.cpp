@@ -152,6 +152,12 @@ void ImageController::place(Camera& camera) {
 void ImageController::refreshObstacles() {
     const Scene& s = scene();
     if (s.rootsVersion() == obstaclesVersion) return;
+    // Effects and pieces come and go all through a run, and nearly never an obstacle: the scene is walked
+    // again at most every few frames while the level bar found last time is still there.
+    constexpr std::uint64_t kWalkEvery = 15;
+    const std::uint64_t frame = time().frameCount();
+    if (levelBar.get() && frame < walkedAtFrame + kWalkEvery) return;
+    walkedAtFrame = frame;
     obstaclesVersion = s.rootsVersion();
     obstacles.clear();
     levelBar = {};

@@ -58,7 +58,8 @@ private:
     std::vector<Ref<ObstacleController>> obstacles; // kept between frames: a steady frame allocates nothing
     NodeRef levelBar; // the level bar at the top of the play screen: the age bar stays below it
     std::uint64_t obstaclesVersion = ~std::uint64_t{0};
-    ScreenBox placed{}; // the whole bar where this frame's pin puts it
+    std::uint64_t walkedAtFrame = 0; // when the scene was last walked for them
+    ScreenBox placed{};              // the whole bar where this frame's pin puts it
     int shownAge = -1;
     bool coveringCount = false;
 };

@@ -15,6 +15,13 @@ bool Component::stopUpdatesUnlessDrawn() {
     return true;
 }
 
+void Component::sleepUpdates() {
+    if (owner && !asleep) owner->scene().sleep(*this);
+}
+void Component::wakeUpdates() {
+    if (owner && asleep) owner->scene().wake(*this);
+}
+
 Engine& Component::engine() const {
     return owner->scene().engine();
 }

@@ -49,6 +49,14 @@ public:
     /// A weak handle to this component.
     ComponentRef selfRef() const;
     bool started() const { return hasStarted; }
+    /// Takes this component off the frame's update list until wakeUpdates(), its other hooks running as
+    /// usual: for motion that waits until it can be seen, so that a thousand such things cost nothing a
+    /// frame. Allocation-free.
+    void sleepUpdates();
+    /// Puts a sleeping component back on the update list at its place (nothing if it is not asleep); woken
+    /// before the frame's updates, it updates in that frame.
+    void wakeUpdates();
+    bool sleeping() const { return asleep; }
     /// True between onEnable and onDisable.
     bool enabledInHierarchy() const { return isEnabled; }
     /// Registered type name ("" for types created in code without registration).
@@ -76,6 +84,7 @@ private:
     bool isEnabled = false;
     bool pendingStart = false;
     bool noUpdate = false;
+    bool asleep = false;
     std::uint32_t updateIndex = 0xffffffffu; // where it is on the scene's update list, if it is
     std::uint64_t updateOrder = 0;           // registration order: the update list keeps to it
     std::uint32_t startIndex = 0;            // where it waits in the scene's start list while pendingStart

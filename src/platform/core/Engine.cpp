@@ -67,6 +67,8 @@ void Engine::frame(double realSeconds) {
                 if (system) system->onFixedStep();
         }
     }
+    for (const auto& system : systems)
+        if (system) system->beforeUpdates();
     world->runUpdates();
     scheduler->resumeDue();
     world->flushRemovals(clock.gameTime());

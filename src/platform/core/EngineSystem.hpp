@@ -36,6 +36,8 @@ public:
     virtual void onPointer(const Input& /*input*/) {}
     /// Once per 0.02 s physics step of scaled time.
     virtual void onFixedStep() {}
+    /// Once a frame, after the physics steps and right before the components' updates.
+    virtual void beforeUpdates() {}
 };
 
 } // namespace hr

@@ -121,6 +121,8 @@ void Node::markWorldDirty() {
     if (worldDirty) return; // children are dirty already
     worldDirty = true;
     worldRotationValid = false;
+    // What sleeps until it could be seen was judged by where it stood.
+    if (sleepers > 0) owner->wakeSleepersOn(*this);
     if (moveWatchers > 0 && !moveQueued) {
         moveQueued = true;
         owner->movedNodes.push_back(ref());

@@ -164,6 +164,7 @@ private:
     bool attached = false;   // part of the live scene (a root or below one)
     bool moveQueued = false; // listed in the scene's moved nodes
     std::uint16_t moveWatchers = 0;
+    std::uint16_t sleepers = 0; // its components whose updates sleep: a move of this node wakes them
     Node* parentNode = nullptr;
     std::vector<Node*> childNodes;
     std::vector<std::unique_ptr<Component>> components;

@@ -178,7 +178,7 @@ void Scene::enableComponent(Component& component) {
 }
 
 void Scene::listForUpdates(Component& component) {
-    if (component.updateIndex != kNotListed || component.noUpdate) return;
+    if (component.updateIndex != kNotListed || component.noUpdate || component.asleep) return;
     // Newly made components go last; one enabled again goes back where its registration put it, so the
     // update order never depends on what was switched off meanwhile.
     std::size_t at = updateList.size();
@@ -192,6 +192,26 @@ void Scene::listForUpdates(Component& component) {
         if (Component* c = updateList[i]) c->updateIndex = static_cast<std::uint32_t>(i);
     // Inserted before the entry being updated: the walk goes on from that same entry.
     if (updateCursor != kNotWalking && at <= updateCursor) ++updateCursor;
+}
+
+void Scene::sleep(Component& component) {
+    component.asleep = true;
+    ++component.owner->sleepers;
+    if (component.updateIndex == kNotListed) return;
+    updateList[component.updateIndex] = nullptr;
+    component.updateIndex = kNotListed;
+    updateListDirty = true;
+}
+
+void Scene::wake(Component& component) {
+    component.asleep = false;
+    --component.owner->sleepers;
+    if (component.isEnabled) listForUpdates(component);
+}
+
+void Scene::wakeSleepersOn(Node& node) {
+    for (std::size_t i = 0; i < node.components.size() && node.sleepers > 0; ++i)
+        if (Component& c = *node.components[i]; c.asleep) wake(c);
 }
 
 void Scene::disableComponent(Component& component) {

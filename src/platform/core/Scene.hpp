@@ -113,6 +113,7 @@ public:
 
 private:
     friend class Node;
+    friend class Component; // its updates sleep and wake
     struct NodeSlot {
         std::unique_ptr<Node> node;
         std::uint32_t generation = 1;
@@ -131,6 +132,9 @@ private:
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
     void listForUpdates(Component& component);
+    void sleep(Component& component);
+    void wake(Component& component);
+    void wakeSleepersOn(Node& node);
     void disableComponent(Component& component);
     void detachFromParent(Node& node);
     void setAttached(Node& node, bool value);

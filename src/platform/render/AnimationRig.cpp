@@ -281,11 +281,16 @@ void AnimationRig::update() {
     if (stopUpdatesUnlessDrawn()) return;
     if (!a || !a->isEnabled()) return;
     const float dt = time().deltaTime();
+    // Out of sight the rig sleeps; waking, it catches its clock up and reads the triggers it missed, so it
+    // is where it should be when it comes back.
+    if (sleptAt >= 0.0) clock += static_cast<float>(time().gameTime() - sleptAt) - dt;
+    sleptAt = -1.0;
     clock += dt;
     readTriggers(*a);
-    // Out of sight the rig keeps its clock and its triggers, so it is where it should be when it comes
-    // back, but moves no part.
-    if (!view.near(engine(), [this] { return node().worldPosition(); })) return;
+    if (!ViewRange::near(*this)) {
+        sleptAt = time().gameTime();
+        return;
+    }
     const Kind kind = kindNow();
     if (kind == Kind::None || dt <= 0.0f) return; // a frozen game holds every pose
     if (kind == Kind::Spin || kind == Kind::Bob) {

@@ -3,7 +3,6 @@
 #include "platform/core/Component.hpp"
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/Ref.hpp"
-#include "platform/render/ViewRange.hpp"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -77,16 +76,16 @@ private:
     Ref<Animator> animator;
     Ref<PathFollower> follower;
     std::vector<PartNode> parts;
-    Pose current{};       // smoothed offsets, what the parts show
-    float unit = 0.5f;    // the rig's size: the head's rest height, in the parts' space
-    float clock = 0.0f;   // seconds of motion while switched on
-    float cycle = 0.0f;   // radians of the gait cycle
-    std::size_t seen = 0; // entries of the Animator's history already read
+    Pose current{};        // smoothed offsets, what the parts show
+    float unit = 0.5f;     // the rig's size: the head's rest height, in the parts' space
+    float clock = 0.0f;    // seconds of motion while switched on
+    double sleptAt = -1.0; // game time of the last update before its updates slept out of sight, or < 0
+    float cycle = 0.0f;    // radians of the gait cycle
+    std::size_t seen = 0;  // entries of the Animator's history already read
     Action doing = Action::Move;
     float openedAt = -1.0f;    // clock when the chest opened, < 0 while shut
     float hitAt = -1.0f;       // clock of the last wall hit, < 0 before the first
     glm::vec3 selfShift{0.0f}; // bob offset last applied to the node itself
-    ViewRange view;            // out of sight, nothing moves
 };
 
 } // namespace hr

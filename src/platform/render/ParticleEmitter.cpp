@@ -152,9 +152,8 @@ void ParticleEmitter::update() {
     // Nothing is ever drawn in a headless run (the flag is set before a scene loads): no particles to move.
     if (stopUpdatesUnlessDrawn()) return;
     // Beyond the far plane no particle is seen: none are kept, and a burst due there is dropped.
-    if (!view.near(
-            engine(), [this] { return node().worldPosition(); },
-            ViewRange::kMargin + std::max(radius, 0.0f))) {
+    // It sleeps there until the camera could reach it (or it moves), and wakes as an emitter just come near.
+    if (!ViewRange::near(*this, ViewRange::kMargin + std::max(radius, 0.0f))) {
         if (alive > 0) clearParticles();
         emitDebt = 0.0f;
         return;

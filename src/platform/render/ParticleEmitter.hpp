@@ -4,7 +4,6 @@
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/Random.hpp"
 #include "platform/render/RenderTypes.hpp"
-#include "platform/render/ViewRange.hpp"
 
 #include <glm/glm.hpp>
 
@@ -82,7 +81,6 @@ private:
     Random rng;
     float emitDebt = 0.0f; // fractional particles owed to the rate
     int alive = 0;
-    ViewRange view; // out of sight, nothing moves
 };
 
 } // namespace hr

@@ -9,8 +9,10 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace hr {
 namespace {
@@ -83,9 +85,10 @@ TEST_F(FarMotion, ParticlesRunOnlyNearTheCameraAndStartOnceItComesNear) {
     frames(30);
     EXPECT_GT(near.liveCount(), 0);
     EXPECT_EQ(far.liveCount(), 0);
+    EXPECT_TRUE(far.sleeping());
     far.node().setLocalPosition({0.0f, 0.0f, 60.0f});
-    frames(ViewRange::kRecheckFrames + 10);
-    EXPECT_GT(far.liveCount(), 0) << "it looks again within a few frames";
+    frames(2);
+    EXPECT_GT(far.liveCount(), 0) << "a far thing that moves near wakes at once";
     far.node().setLocalPosition({0.0f, 0.0f, 3000.0f});
     frames(2);
     EXPECT_EQ(far.liveCount(), 0) << "what goes out of range keeps no particles";
@@ -104,6 +107,55 @@ TEST_F(FarMotion, ACoinSpinsOnlyNearTheCamera) {
     frames(20);
     EXPECT_NE(near.localRotation(), rest);
     EXPECT_EQ(far.localRotation(), rest);
+}
+
+// The camera's distance to a thing that stays put cannot shrink faster than the camera travels: a far coin
+// sleeps off the update list until the camera has come far enough, whichever way it went.
+TEST_F(FarMotion, FarThingsSleepUntilTheCameraHasTravelledFarEnough) {
+    Node& eye = *engine.scene().findWithTag("MainCamera");
+    Node& coin = engine.scene().createNode("coin");
+    coin.setLocalPosition({0.0f, 0.0f, 1000.0f}); // 580 beyond the far plane and its margin
+    CoinController& spin = coin.addComponent<CoinController>();
+    frames(3);
+    ASSERT_TRUE(spin.sleeping());
+    const glm::quat rest = coin.localRotation();
+    struct Step {
+        const char* what;
+        glm::vec3 camera;
+        bool asleep;
+    };
+    const Step steps[] = {
+        {"sideways: 300 travelled, still 1044 away", {300.0f, 0.0f, 0.0f}, true},
+        {"back: 600 travelled (asleep until it looks), still 1000 away", {0.0f, 0.0f, 0.0f}, true},
+        {"closer: 900 travelled, 700 away, beyond reach again", {0.0f, 0.0f, 300.0f}, true},
+        {"near: 400 away", {0.0f, 0.0f, 600.0f}, false},
+    };
+    for (const Step& step : steps) {
+        eye.setLocalPosition(step.camera);
+        frames(2);
+        EXPECT_EQ(spin.sleeping(), step.asleep) << step.what;
+    }
+    EXPECT_NE(coin.localRotation(), rest) << "awake near the camera, it spins";
+}
+
+TEST_F(FarMotion, AThousandFarCoinsStayOffTheUpdateList) {
+    std::vector<CoinController*> coins;
+    for (int i = 0; i < 1000; ++i) {
+        Node& n = engine.scene().createNode("coin");
+        n.setLocalPosition({static_cast<float>(i), 0.0f, 5000.0f});
+        coins.push_back(&n.addComponent<CoinController>());
+    }
+    frames(2);
+    EXPECT_TRUE(
+        std::all_of(coins.begin(), coins.end(), [](const CoinController* c) { return c->sleeping(); }));
+    Node& eye = *engine.scene().findWithTag("MainCamera");
+    for (int i = 1; i <= 30; ++i) {
+        eye.setLocalPosition({0.0f, 0.0f, 10.0f * static_cast<float>(i)});
+        frames(1);
+    }
+    EXPECT_TRUE(std::all_of(coins.begin(), coins.end(), [](const CoinController* c) {
+        return c->sleeping();
+    })) << "300 travelled of the 4580 that could bring them in reach";
 }
 
 } // namespace
