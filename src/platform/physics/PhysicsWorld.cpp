@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsWorld.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/physics/OverlapVolume.hpp"
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -309,8 +310,43 @@ public:
     }
 };
 
-// Skips the narrowphase for a pair of colliders neither of which changed since the pair was last tested: its
-// manifold from then still holds, so a level standing still costs next to nothing per step.
+// What a pair of two colliders learnt when it was last tested, kept in the pair itself (a fresh pair starts
+// at zero, so untested).
+constexpr int kPairUntested = 0;
+constexpr int kPairApart = 1;
+constexpr int kPairTouching = 2;
+
+OverlapVolume overlapVolume(const Slot& slot, const btCollisionObject& object) {
+    const btTransform& transform = object.getWorldTransform();
+    OverlapVolume volume;
+    volume.kind = slot.shape.kind;
+    volume.centre = toGlm(transform.getOrigin());
+    const btMatrix3x3& basis = transform.getBasis();
+    for (int axis = 0; axis < 3; ++axis)
+        volume.axes[axis] = toGlm(basis.getColumn(axis));
+    switch (slot.shape.kind) {
+    case ShapeKind::Box: {
+        // Bullet rounds a box's edges and corners by its margin against round shapes; so does the test.
+        const float margin = object.getCollisionShape()->getMargin();
+        volume.halfExtents = slot.scaled.halfExtents - glm::vec3(margin);
+        volume.radius = margin;
+        break;
+    }
+    case ShapeKind::Sphere:
+        volume.radius = slot.scaled.radius;
+        break;
+    case ShapeKind::Capsule:
+        volume.radius = slot.scaled.radius;
+        volume.segmentHalf = slot.scaled.segmentHalf;
+        break;
+    }
+    return volume;
+}
+
+// A pair of two colliders always holds a trigger (the filter groups make no solid-solid pairs), and a
+// trigger only needs to know whether the volumes overlap: that is answered here exactly, in place of
+// Bullet's contact generation, and only when one of the two changed since the pair was last tested. Pairs
+// with a debris box get Bullet's full contacts for the solver.
 class Dispatcher final : public btCollisionDispatcher {
 public:
     Dispatcher(btCollisionConfiguration* configuration, const std::vector<Slot>& slots)
@@ -325,15 +361,19 @@ private:
     static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                              const btDispatcherInfo& info) {
         const auto& self = static_cast<const Dispatcher&>(dispatcher);
-        // A pair without an algorithm has never been tested (new, or reset after a shape change).
-        if (pair.m_algorithm && self.unchanged(*pair.m_pProxy0) && self.unchanged(*pair.m_pProxy1)) return;
-        defaultNearCallback(pair, dispatcher, info);
-    }
-
-    bool unchanged(const btBroadphaseProxy& proxy) const {
-        const auto* object = static_cast<const btCollisionObject*>(proxy.m_clientObject);
-        const Slot& slot = slots[static_cast<size_t>(object->getUserIndex())];
-        return slot.kind == SlotKind::Collider && slot.changedStep < currentStep;
+        const auto* first = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        const auto* second = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        const Slot& a = self.slots[static_cast<size_t>(first->getUserIndex())];
+        const Slot& b = self.slots[static_cast<size_t>(second->getUserIndex())];
+        if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider) {
+            defaultNearCallback(pair, dispatcher, info);
+            return;
+        }
+        if (pair.m_internalTmpValue != kPairUntested && a.changedStep < self.currentStep &&
+            b.changedStep < self.currentStep)
+            return;
+        const bool touching = OverlapVolume::overlap(overlapVolume(a, *first), overlapVolume(b, *second));
+        pair.m_internalTmpValue = touching ? kPairTouching : kPairApart;
     }
 
     const std::vector<Slot>& slots;
@@ -438,19 +478,14 @@ struct PhysicsWorld::Impl {
 
     void collectContacts(std::vector<TriggerContact>& out) {
         currentPairs.clear();
-        const int manifolds = dispatcher.getNumManifolds();
-        for (int i = 0; i < manifolds; ++i) {
-            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-            const auto first = static_cast<uint32_t>(manifold->getBody0()->getUserIndex());
-            const auto second = static_cast<uint32_t>(manifold->getBody1()->getUserIndex());
-            const Slot& a = slots[first];
-            const Slot& b = slots[second];
-            if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider || !(a.trigger || b.trigger))
-                continue;
-            bool touching = false;
-            for (int p = 0; p < manifold->getNumContacts() && !touching; ++p)
-                touching = manifold->getContactPoint(p).getDistance() <= 0.f;
-            if (touching) currentPairs.push_back(pairKey(first, second));
+        const btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i) {
+            const btBroadphasePair& pair = pairs[i];
+            if (pair.m_internalTmpValue != kPairTouching) continue;
+            const auto* first = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+            const auto* second = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            currentPairs.push_back(pairKey(static_cast<uint32_t>(first->getUserIndex()),
+                                           static_cast<uint32_t>(second->getUserIndex())));
         }
         std::sort(currentPairs.begin(), currentPairs.end());
         currentPairs.erase(std::unique(currentPairs.begin(), currentPairs.end()), currentPairs.end());

@@ -445,6 +445,194 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     hr::CaseName());
 
+glm::quat aroundZ(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(0.f, 0.f, 1.f));
+}
+
+// A solid placed with a rotation and a scale next to a trigger at the origin (itself possibly turned).
+struct PlacedPairCase {
+    const char* name;
+    ColliderShape trigger;
+    glm::quat triggerRotation;
+    ColliderShape solid;
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 scale;
+    bool expectContact;
+};
+void PrintTo(const PlacedPairCase& c, std::ostream* os) {
+    *os << c.name << ": trigger ";
+    print(c.trigger, os);
+    *os << " and solid ";
+    print(c.solid, os);
+    *os << " scaled ";
+    print(c.scale, os);
+    *os << " at ";
+    print(c.position, os);
+    *os << (c.expectContact ? ", contact" : ", no contact");
+}
+
+class PlacedTriggerPairs : public PhysicsWorld, public ::testing::WithParamInterface<PlacedPairCase> {};
+
+TEST_P(PlacedTriggerPairs, TouchingCountsAndAHairApartDoesNot) {
+    const PlacedPairCase& c = GetParam();
+    world.addCollider(c.trigger, glm::vec3(0.f), c.triggerRotation, glm::vec3(1.f), true, 0, 1);
+    world.addCollider(c.solid, c.position, c.rotation, c.scale, false, 0, 2);
+    const std::vector<TriggerContact> contacts = step();
+    EXPECT_EQ(contacts.size(), c.expectContact ? 1u : 0u) << describe(contacts);
+}
+
+// Each pair a centimetre inside and a centimetre outside of touching. Box edges and corners are rounded by
+// Bullet's 4 cm margin against spheres and capsules (so a sphere a centimetre inside the sharp corner is
+// still apart), while two boxes meet as sharp boxes.
+const float kRoot2 = std::sqrt(2.f);
+const float kRoot3 = std::sqrt(3.f);
+const glm::vec3 kOne{1.f};
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, PlacedTriggerPairs,
+    ::testing::Values(
+        PlacedPairCase{"TurnedBoxEdgeOnBoxFace",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(kOne),
+                       {kRoot2 + 0.49f, 0.f, 0.f},
+                       kIdentity,
+                       kOne,
+                       true},
+        PlacedPairCase{"TurnedBoxEdgeOffBoxFace",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(kOne),
+                       {kRoot2 + 0.51f, 0.f, 0.f},
+                       kIdentity,
+                       kOne,
+                       false},
+        PlacedPairCase{"CrossedBoxEdgesTouch",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(glm::vec3(2.f)),
+                       {2.f * kRoot2 - 0.01f, 0.f, 0.f},
+                       aroundZ(45.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"CrossedBoxEdgesApart",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(glm::vec3(2.f)),
+                       {2.f * kRoot2 + 0.01f, 0.f, 0.f},
+                       aroundZ(45.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"BoxCornersTouch", boxShape(glm::vec3(2.f)), kIdentity, boxShape(glm::vec3(2.f)),
+                       glm::vec3(1.99f), kIdentity, kOne, true},
+        PlacedPairCase{"BoxCornersApart", boxShape(glm::vec3(2.f)), kIdentity, boxShape(glm::vec3(2.f)),
+                       glm::vec3(2.01f), kIdentity, kOne, false},
+        PlacedPairCase{"SphereOnRoundedBoxCorner", boxShape(glm::vec3(2.f)), kIdentity, sphereShape(0.5f),
+                       glm::vec3(0.96f + 0.53f / kRoot3), kIdentity, kOne, true},
+        PlacedPairCase{"SphereOffRoundedBoxCorner", boxShape(glm::vec3(2.f)), kIdentity, sphereShape(0.5f),
+                       glm::vec3(0.96f + 0.55f / kRoot3), kIdentity, kOne, false},
+        PlacedPairCase{"SphereOnTurnedBoxFace", boxShape({4.f, 1.f, 1.f}), aroundY(30.f), sphereShape(0.5f),
+                       aroundY(30.f) * glm::vec3(1.f, 0.f, 0.99f), kIdentity, kOne, true},
+        PlacedPairCase{"SphereOffTurnedBoxFace", boxShape({4.f, 1.f, 1.f}), aroundY(30.f), sphereShape(0.5f),
+                       aroundY(30.f) * glm::vec3(1.f, 0.f, 1.01f), kIdentity, kOne, false},
+        PlacedPairCase{"LyingCapsuleOnBoxEdge",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 4.f),
+                       {0.96f + 0.53f / kRoot2, 0.96f + 0.53f / kRoot2, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"LyingCapsuleOffBoxEdge",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 4.f),
+                       {0.96f + 0.55f / kRoot2, 0.96f + 0.55f / kRoot2, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"CrossedCapsulesTouch",
+                       capsuleShape(0.5f, 3.f),
+                       kIdentity,
+                       capsuleShape(0.5f, 3.f),
+                       {0.99f, 0.f, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"CrossedCapsulesApart",
+                       capsuleShape(0.5f, 3.f),
+                       kIdentity,
+                       capsuleShape(0.5f, 3.f),
+                       {1.01f, 0.f, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"StretchedSphereTouchesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       sphereShape(0.5f),
+                       {2.49f, 0.f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       true},
+        PlacedPairCase{"StretchedSphereMissesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       sphereShape(0.5f),
+                       {2.51f, 0.f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       false},
+        PlacedPairCase{"LongBoxReachesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       boxShape(kOne),
+                       {2.49f, 0.f, 0.f},
+                       kIdentity,
+                       {4.f, 1.f, 1.f},
+                       true},
+        PlacedPairCase{"LongBoxFallsShortOfSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       boxShape(kOne),
+                       {2.51f, 0.f, 0.f},
+                       kIdentity,
+                       {4.f, 1.f, 1.f},
+                       false},
+        PlacedPairCase{"TallCapsuleCapTouchesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       capsuleShape(0.5f, 2.f),
+                       {0.f, -3.49f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       true},
+        PlacedPairCase{"TallCapsuleCapMissesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       capsuleShape(0.5f, 2.f),
+                       {0.f, -3.51f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       false},
+        PlacedPairCase{"WideCapsuleSideTouchesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 6.f),
+                       {1.99f, 0.f, 0.f},
+                       kIdentity,
+                       {2.f, 1.f, 2.f},
+                       true},
+        PlacedPairCase{"WideCapsuleSideMissesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 6.f),
+                       {2.01f, 0.f, 0.f},
+                       kIdentity,
+                       {2.f, 1.f, 2.f},
+                       false}),
+    hr::CaseName());
+
 TEST_F(PhysicsWorld, MovingIntoTriggerAfterIdleStepsEnters) {
     box(10, glm::vec3(0.f), glm::vec3(2.f), true);
     const PhysicsId runner = box(20, {0.f, 0.f, -5.f});
