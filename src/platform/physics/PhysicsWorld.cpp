@@ -32,6 +32,10 @@ constexpr int kDebrisMask = kSolidGroup | kDebrisGroup;
 constexpr float kGravity = -9.81f;
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
+// Colliders added before the broadphase trees are rebuilt, and steps until new proxies reach the fixed tree.
+constexpr int kRebuildBatch = 16;
+constexpr uint64_t kSettleSteps = 2;
+constexpr int kBottomUpLeaves = 8;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -470,6 +474,21 @@ struct PhysicsWorld::Impl {
                                  slot.trigger ? kTriggerMask : kSolidMask);
     }
 
+    // Bullet inserts each new proxy greedily, which along a level's straight road grows its tree into a chain
+    // (depth 75 for 214 colliders): every ray then walks most of it. After a batch of new colliders (a scene
+    // load) has settled into the broadphase's fixed set, two steps on, the trees are rebuilt top-down once.
+    void noteAdded() {
+        ++addedSinceRebuild;
+        lastAddStep = stepIndex;
+    }
+    void rebuildTreesAfterBatch() {
+        if (addedSinceRebuild < kRebuildBatch || stepIndex < lastAddStep + kSettleSteps) return;
+        // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per rebuild.
+        for (btDbvt& tree : broadphase.m_sets)
+            tree.optimizeTopDown(kBottomUpLeaves);
+        addedSinceRebuild = 0;
+    }
+
     void warnOnce(const char* message) {
         if (warnedBadInput) return;
         warnedBadInput = true;
@@ -510,6 +529,8 @@ struct PhysicsWorld::Impl {
     std::vector<uint64_t> previousPairs; // sorted; overlapping at the end of the last step
     std::vector<uint64_t> currentPairs;  // scratch for the step in progress
     bool warnedBadInput = false;
+    int addedSinceRebuild = 0;
+    uint64_t lastAddStep = 0;
 };
 
 PhysicsWorld::PhysicsWorld() : impl(std::make_unique<Impl>()) {}
@@ -546,6 +567,7 @@ PhysicsId PhysicsWorld::addCollider(const ColliderShape& shape, glm::vec3 positi
                              (isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
     object.forceActivationState(DISABLE_DEACTIVATION);
     impl->addToWorld(slot);
+    impl->noteAdded();
     return id;
 }
 
@@ -688,6 +710,7 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
     impl->world.stepSimulation(dt, 0, dt);
     ++impl->stepIndex;
     impl->collectContacts(out);
+    impl->rebuildTreesAfterBatch();
 }
 
 } // namespace hr

@@ -268,6 +268,33 @@ INSTANTIATE_TEST_SUITE_P(
                    -1.f}),
     hr::CaseName());
 
+// A scene load adds colliders by the hundred; the broadphase is reorganised a few steps later, and rays
+// must find the same things before, during and after, including colliders added or moved since.
+TEST_F(PhysicsWorld, RaysFindEveryColliderAcrossABatchLoad) {
+    constexpr int kCount = 100;
+    for (int i = 0; i < kCount; ++i)
+        box(100 + i, {0.f, 0.f, 3.f * static_cast<float>(i)});
+    auto allFound = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            const auto hit = world.raycast({5.f, 0.f, 3.f * static_cast<float>(i)}, {-1.f, 0.f, 0.f}, 10.f);
+            if (!hit || hit->userData != static_cast<uint64_t>(100 + i)) return false;
+        }
+        return true;
+    };
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_TRUE(allFound()) << "after " << s << " steps";
+        step();
+    }
+    const PhysicsId late = box(7, {0.f, 0.f, -10.f});
+    step();
+    world.setColliderTransform(late, {0.f, 0.f, -20.f}, kIdentity, glm::vec3(1.f));
+    steps(3);
+    EXPECT_TRUE(allFound());
+    const auto hit = world.raycast({5.f, 0.f, -20.f}, {-1.f, 0.f, 0.f}, 10.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 7u);
+}
+
 TEST_F(PhysicsWorld, RaycastIgnoresDisabledColliderUntilReEnabled) {
     const PhysicsId nearWall = box(1, {0.f, 0.f, 10.f});
     box(2, {0.f, 0.f, 20.f});
