@@ -21,15 +21,18 @@ namespace hr {
 namespace {
 
 // Filter groups: triggers see every collider but never debris, solids see triggers and debris, debris sees
-// solids and other debris. Solid-vs-solid pairs are never even made, which keeps a static level cheap.
+// only solids. Solid-vs-solid pairs are never even made, which keeps a static level cheap; pieces pass
+// through each other, because a burst of pieces spawned packed together kept the solver busy for seconds
+// (and nobody can tell in flight).
 constexpr int kSolidGroup = 1 << 0;
 constexpr int kTriggerGroup = 1 << 1;
 constexpr int kDebrisGroup = 1 << 2;
 constexpr int kSolidMask = kTriggerGroup | kDebrisGroup;
 constexpr int kTriggerMask = kSolidGroup | kTriggerGroup;
-constexpr int kDebrisMask = kSolidGroup | kDebrisGroup;
+constexpr int kDebrisMask = kSolidGroup;
 
 constexpr float kGravity = -9.81f;
+constexpr int kSolverIterations = 4;
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
 // Colliders added before the broadphase trees are rebuilt, and steps until new proxies reach the fixed tree.
@@ -400,6 +403,8 @@ uint32_t pairHigh(uint64_t key) {
 struct PhysicsWorld::Impl {
     Impl() : dispatcher(&configuration, slots), world(&dispatcher, &broadphase, &solver, &configuration) {
         world.setGravity(btVector3(0.f, kGravity, 0.f));
+        // Pieces only rest on the road: a few solver passes settle a box on a plane.
+        world.getSolverInfo().m_numIterations = kSolverIterations;
     }
 
     ~Impl() {
