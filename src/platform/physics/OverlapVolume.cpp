@@ -81,7 +81,10 @@ float segmentBox(const Segment& segment, const OverlapVolume& box) {
         }
     }
     breaks[count++] = 1.f;
-    std::sort(breaks.begin(), breaks.begin() + static_cast<std::ptrdiff_t>(count));
+    // At most eight: an insertion sort (std::sort's unrolled inner loop trips GCC's bounds warning here).
+    for (size_t i = 1; i < count; ++i)
+        for (size_t j = i; j > 0 && breaks[j - 1] > breaks[j]; --j)
+            std::swap(breaks[j - 1], breaks[j]);
 
     auto squaredAt = [&](float t) {
         float sum = 0.f;

@@ -32,7 +32,7 @@ constexpr int kTriggerMask = kSolidGroup | kTriggerGroup;
 constexpr int kDebrisMask = kSolidGroup;
 
 constexpr float kGravity = -9.81f;
-constexpr int kSolverIterations = 4;
+constexpr int kSolverIterations = 2;
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
 // Colliders added before the broadphase trees are rebuilt, and steps until new proxies reach the fixed tree.
