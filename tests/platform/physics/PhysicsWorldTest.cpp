@@ -851,6 +851,104 @@ TEST_F(PhysicsWorld, PiecesComeToRestOnTheRoadAndSleep) {
     }
 }
 
+// Where a single piece comes to rest: on the solid below it, whatever the fall, the tilt or the layer.
+struct LandingCase {
+    const char* name;
+    glm::vec3 groundSize;
+    bool groundTrigger;
+    int groundLayer;
+    glm::vec3 start;
+    glm::quat rotation;
+    glm::vec3 halfExtents;
+    float restingY; // centre height at rest, or below which it must have fallen
+    bool lands;
+};
+void PrintTo(const LandingCase& c, std::ostream* os) {
+    *os << c.name << (c.lands ? ": rests at y " : ": falls below y ") << c.restingY;
+}
+
+class PieceLanding : public PhysicsWorld, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(PieceLanding, RestsFlatOnTheSolidBelow) {
+    const LandingCase& c = GetParam();
+    world.addCollider(boxShape(c.groundSize), {0.f, -0.5f * c.groundSize.y, 0.f}, kIdentity, glm::vec3(1.f),
+                      c.groundTrigger, c.groundLayer, 1);
+    const PhysicsId piece = world.addDynamicBox(c.halfExtents, c.start, c.rotation, 1.f, 2);
+    steps(500);
+    glm::vec3 position;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+    if (!c.lands) {
+        EXPECT_LT(position.y, c.restingY);
+        return;
+    }
+    EXPECT_NEAR(position.y, c.restingY, 0.02f);
+    EXPECT_TRUE(world.bodySleeping(piece));
+    // Lying on a face: one of its axes points straight up or down.
+    const glm::mat3 axes = glm::mat3_cast(rotation);
+    const float upright = std::max({std::abs(axes[0].y), std::abs(axes[1].y), std::abs(axes[2].y)});
+    EXPECT_NEAR(upright, 1.f, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsWorld, PieceLanding,
+                         ::testing::Values(LandingCase{"DropsOntoTheRoad",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"FastFallOntoAThinRoad",
+                                                       {20.f, 0.1f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 60.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"TiltedPieceSettlesOnAFace",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 1.f, 0.f},
+                                                       aroundX(30.f) *
+                                                           glm::angleAxis(glm::radians(20.f),
+                                                                          glm::vec3(0.f, 0.f, 1.f)),
+                                                       {0.5f, 0.25f, 0.4f},
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"LandsOnIgnoreRaycastSolid",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       hr::PhysicsWorld::kIgnoreRaycastLayer,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"FallsThroughATrigger",
+                                                       {20.f, 1.f, 20.f},
+                                                       true,
+                                                       0,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       -10.f,
+                                                       false},
+                                           LandingCase{"FallsPastTheRoadEdge",
+                                                       {2.f, 1.f, 2.f},
+                                                       false,
+                                                       0,
+                                                       {3.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       -10.f,
+                                                       false}),
+                         hr::CaseName());
+
 struct GroundCase {
     const char* name;
     void (*takeAway)(hr::PhysicsWorld&, PhysicsId);
