@@ -145,6 +145,15 @@ void BM_SetColliderTransformUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SetColliderTransformUnchanged);
 
+// An empty world made and dropped, as every engine (every sim, shot and soak run) does once.
+void BM_WorldCreateAndDrop(benchmark::State& state) {
+    for (auto _ : state) {
+        PhysicsWorld world;
+        benchmark::DoNotOptimize(&world);
+    }
+}
+BENCHMARK(BM_WorldCreateAndDrop)->Unit(benchmark::kMicrosecond);
+
 // A loaded level going away at once, as at process end: the world and every Bullet object in it.
 void BM_WorldTeardown(benchmark::State& state) {
     for (auto _ : state) {

@@ -49,6 +49,7 @@ constexpr int kRebuildBatch = 16;
 constexpr uint64_t kSettleSteps = 2;
 constexpr int kBottomUpLeaves = 8;
 constexpr size_t kPiecesReserved = 256;
+constexpr int kPoolSize = 16;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -412,6 +413,15 @@ uint32_t pairHigh(uint64_t key) {
     return static_cast<uint32_t>(key & 0xffffffffu);
 }
 
+// Trigger pairs need neither contact algorithms nor manifolds and nothing else is in the world, so Bullet's
+// pools (4096 of each by default, megabytes touched at creation and unmapped at the end) can be tiny.
+btDefaultCollisionConstructionInfo smallPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = kPoolSize;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = kPoolSize;
+    return info;
+}
+
 } // namespace
 
 struct PhysicsWorld::Impl {
@@ -420,10 +430,21 @@ struct PhysicsWorld::Impl {
     }
 
     ~Impl() {
-        // The world must let go of every object before the objects die.
+        // The world must let go of every object before the objects die. Removing an object scans the whole
+        // pair cache for its pairs, so the pairs go first, all at once, and each removal then finds none.
+        dropAllPairs();
         for (Slot& slot : slots)
             if (slot.kind == SlotKind::Collider && slot.enabled)
                 world.removeCollisionObject(&slot.collider->object);
+    }
+
+    void dropAllPairs() {
+        btOverlappingPairCache& cache = *broadphase.getOverlappingPairCache();
+        const btBroadphasePairArray& pairs = cache.getOverlappingPairArray();
+        while (pairs.size() > 0) {
+            const btBroadphasePair& last = pairs[pairs.size() - 1];
+            cache.removeOverlappingPair(last.m_pProxy0, last.m_pProxy1, &dispatcher);
+        }
     }
 
     Slot* find(PhysicsId id, SlotKind kind) {
@@ -569,7 +590,7 @@ struct PhysicsWorld::Impl {
     // Declaration order is construction order: each part needs the ones above it.
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
-    btDefaultCollisionConfiguration configuration;
+    btDefaultCollisionConfiguration configuration{smallPools()};
     Dispatcher dispatcher;
     btDbvtBroadphase broadphase;
     CollisionWorld world;
