@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,6 +66,7 @@ struct Level {
         runner =
             world.addCollider(runnerShape, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f), false, 0, user++);
         contacts.reserve(64);
+        world.settle(); // as the engine does right after a load
     }
 
     PhysicsWorld world;
@@ -184,6 +187,51 @@ void BM_RemoveEveryCollider(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RemoveEveryCollider)->Unit(benchmark::kMicrosecond);
+
+// The first two seconds of play after a level's load, with drawing on: frames that spawn and remove nothing
+// should allocate nothing from the first one on (buffers are sized at creation, not grown by early frames).
+// Counts the frames that allocated and their allocations; HR_TRACE_FIRST_FRAMES=1 prints where the first
+// allocating frame allocated.
+void levelFirstFrames(benchmark::State& state, int level) {
+    setLogQuiet(true);
+    std::uint64_t allocatingFrames = 0;
+    std::uint64_t allocations = 0;
+    const bool trace = std::getenv("HR_TRACE_FIRST_FRAMES") != nullptr;
+    for (auto _ : state) {
+        allocatingFrames = 0;
+        allocations = 0;
+        SimOptions options;
+        options.level = level;
+        options.autopilot = true;
+        options.dataDir =
+            std::filesystem::temp_directory_path() / ("hr-bench-first-" + std::to_string(level));
+        std::filesystem::remove_all(options.dataDir);
+        SimRun run(options, /*drawn=*/true);
+        if (!run.start()) {
+            state.SkipWithError("the level did not start");
+            return;
+        }
+        run.step(); // the frame that loads the level
+        bool traced = false;
+        for (int frame = 0; frame < 120 && !run.finished(); ++frame) {
+            AllocationScope scope(trace && !traced);
+            run.step();
+            if (scope.allocations() == 0) continue;
+            ++allocatingFrames;
+            allocations += scope.allocations();
+            if (scope.hasTrace() && !traced) {
+                std::fprintf(stderr, "level %d, frame %d after the load:\n", level, frame + 1);
+                scope.printTrace(stderr);
+                traced = true;
+            }
+        }
+    }
+    state.counters["allocatingFrames"] = static_cast<double>(allocatingFrames);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK_CAPTURE(levelFirstFrames, Level0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelFirstFrames, Level4, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelFirstFrames, Level7, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Frames of a whole autopilot run with drawing on (nothing rendered), while fracture pieces are in the
 // world: logic and physics of the frames that carry pieces, at the 99th percentile and worst.

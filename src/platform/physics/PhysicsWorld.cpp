@@ -50,6 +50,7 @@ constexpr uint64_t kSettleSteps = 2;
 constexpr int kBottomUpLeaves = 8;
 constexpr size_t kPiecesReserved = 256;
 constexpr int kPoolSize = 16;
+constexpr size_t kPairsReserved = 256;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -427,6 +428,9 @@ btDefaultCollisionConstructionInfo smallPools() {
 struct PhysicsWorld::Impl {
     Impl() : dispatcher(&configuration, slots), world(&dispatcher, &broadphase, &configuration) {
         pieces.reserve(kPiecesReserved);
+        previousPairs.reserve(kPairsReserved);
+        currentPairs.reserve(kPairsReserved);
+        sizeStacks();
     }
 
     ~Impl() {
@@ -546,18 +550,32 @@ struct PhysicsWorld::Impl {
     }
 
     // Bullet inserts each new proxy greedily, which along a level's straight road grows its tree into a chain
-    // (depth 75 for 214 colliders): every ray then walks most of it. After a batch of new colliders (a scene
-    // load) has settled into the broadphase's fixed set, two steps on, the trees are rebuilt top-down once.
+    // (depth 75 for 214 colliders): every ray then walks most of it. New proxies also sit in a staging tree
+    // for two steps before the broadphase moves them, node by node, into its tree of resting proxies. After a
+    // batch of new colliders (a scene load) settle() does both at once: the move, then a top-down rebuild.
     void noteAdded() {
         ++addedSinceRebuild;
         lastAddStep = stepIndex;
     }
-    void rebuildTreesAfterBatch() {
-        if (addedSinceRebuild < kRebuildBatch || stepIndex < lastAddStep + kSettleSteps) return;
+    void settle() {
+        if (addedSinceRebuild < kRebuildBatch) return;
+        for (int stage = 0; stage < btDbvtBroadphase::STAGECOUNT; ++stage)
+            broadphase.calculateOverlappingPairs(&dispatcher);
         // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per rebuild.
         for (btDbvt& tree : broadphase.m_sets)
             tree.optimizeTopDown(kBottomUpLeaves);
         addedSinceRebuild = 0;
+    }
+    // Without a settle() call, the batch is settled once the broadphase has moved it itself.
+    void settleLateBatch() {
+        if (stepIndex >= lastAddStep + kSettleSteps) settle();
+    }
+    // The broadphase's traversal stacks, sized at first use otherwise (in the first gameplay frames).
+    void sizeStacks() {
+        for (int i = 0; i < broadphase.m_rayTestStacks.size(); ++i)
+            broadphase.m_rayTestStacks[i].resize(btDbvt::DOUBLE_STACKSIZE);
+        for (btDbvt& tree : broadphase.m_sets)
+            tree.m_stkStack.resize(btDbvt::DOUBLE_STACKSIZE);
     }
 
     void warnOnce(const char* message) {
@@ -768,6 +786,10 @@ void PhysicsWorld::applyBlast(glm::vec3 center, float radius, float strength) {
     }
 }
 
+void PhysicsWorld::settle() {
+    impl->settle();
+}
+
 void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
     if (!std::isfinite(dt) || dt <= 0.f) {
         impl->warnOnce("step needs a positive, finite dt; the step was skipped");
@@ -783,7 +805,7 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
         if (Piece& piece = impl->slots[index].piece; !piece.asleep) impl->movePiece(piece, dt);
     ++impl->stepIndex;
     impl->collectContacts(out);
-    impl->rebuildTreesAfterBatch();
+    impl->settleLateBatch();
 }
 
 } // namespace hr

@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsWorld.hpp"
 
+#include "tests/support/AllocationScope.hpp"
 #include "tests/support/CaseName.hpp"
 
 #include <LinearMath/btAlignedAllocator.h>
@@ -1140,6 +1141,49 @@ TEST_F(PhysicsWorld, SteadyFramesDoNotAllocateInBullet) {
     EXPECT_EQ(hits, 100);
     EXPECT_EQ(contacts.size(), 2u) << describe(contacts); // the trigger touches the runner and the road
     EXPECT_EQ(allocations, 0);
+}
+
+// Right after a level's load and the settle() the engine does after it, before any warm-up: the first steps,
+// rays and a runner crossing triggers must already allocate nothing, in Bullet or in the world's own buffers.
+TEST_F(PhysicsWorld, FirstStepsAfterALoadDoNotAllocate) {
+    for (int segment = 0; segment < 40; ++segment) {
+        const float z = 10.f * static_cast<float>(segment);
+        box(1000 + segment, {0.f, -0.5f, z}, {12.f, 1.f, 10.f});
+        for (int i = 0; i < 4; ++i)
+            world.addCollider(sphereShape(0.6f), {static_cast<float>(i) * 2.f - 3.f, 0.5f, z}, kIdentity,
+                              glm::vec3(1.f), true, 0, 2000 + 4 * segment + i);
+        box(3000 + segment, {0.f, 1.f, z + 5.f}, {12.f, 2.f, 0.5f}, true);
+    }
+    const PhysicsId runner =
+        world.addCollider(capsuleShape(0.5f, 2.f), {-3.f, 1.f, 0.f}, kIdentity, glm::vec3(1.f), true, 0, 1);
+    world.settle();
+    std::vector<TriggerContact> contacts;
+    contacts.reserve(64);
+
+    btAlignedAllocSetCustom(countingAlloc, std::free);
+    gBulletAllocations = 0;
+#ifdef HR_COUNTS_ALLOCATIONS
+    hr::AllocationScope scope;
+#endif
+    size_t touched = 0;
+    for (int i = 0; i < 120; ++i) {
+        world.setColliderTransform(runner, {-3.f, 1.f, 1.5f * static_cast<float>(i)}, kIdentity,
+                                   glm::vec3(1.f));
+        contacts.clear();
+        world.step(kDt, contacts);
+        touched += contacts.size();
+        world.raycast({0.f, 1.f, 1.5f * static_cast<float>(i)}, {1.f, 0.f, 0.f}, 12.f);
+    }
+#ifdef HR_COUNTS_ALLOCATIONS
+    const int allocations = scope.allocations();
+#endif
+    const int bulletAllocations = gBulletAllocations;
+    btAlignedAllocSetCustom(nullptr, nullptr);
+    EXPECT_GT(touched, 120u); // the runner met coins and gates along the way
+    EXPECT_EQ(bulletAllocations, 0);
+#ifdef HR_COUNTS_ALLOCATIONS
+    EXPECT_EQ(allocations, 0);
+#endif
 }
 
 } // namespace
