@@ -66,7 +66,8 @@ struct Level {
         runner =
             world.addCollider(runnerShape, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f), false, 0, user++);
         contacts.reserve(64);
-        world.settle(); // as the engine does right after a load
+        world.step(0.02f, contacts); // the first step after a load files the colliders for good
+        contacts.clear();
     }
 
     PhysicsWorld world;

@@ -32,10 +32,6 @@ PhysicsSystem::PhysicsSystem(Engine& engine) : owner(engine), world(std::make_un
 
 PhysicsSystem::~PhysicsSystem() = default;
 
-void PhysicsSystem::onPointer(const Input& /*input*/) {
-    world->settle();
-}
-
 void PhysicsSystem::addCollider(Collider& c) {
     if (c.registered) return;
     const Node& n = c.node();

@@ -44,9 +44,6 @@ public:
     /// One fixed step of 0.02 s: follow nodes, step the world, dispatch trigger contacts, move rigid bodies.
     void step();
     void onFixedStep() override { step(); }
-    /// Called once a frame right after a pending scene load: settles the colliders the load added, so the
-    /// level's first gameplay frames allocate nothing for them.
-    void onPointer(const Input& input) override;
     /// Outward impulse on rigid bodies within `radius` of `center`.
     void blast(const glm::vec3& center, float radius, float strength);
 

@@ -44,9 +44,8 @@ constexpr float kSleepSpeed = 0.05f;  // m/s and rad/s below which a grounded, f
 constexpr float kSleepDelay = 0.3f;   // s of stillness before a piece sleeps
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
-// Colliders added before the broadphase trees are rebuilt, and steps until new proxies reach the fixed tree.
+// Colliders added since the last step that make the next step rebuild the broadphase trees.
 constexpr int kRebuildBatch = 16;
-constexpr uint64_t kSettleSteps = 2;
 constexpr int kBottomUpLeaves = 8;
 constexpr size_t kPiecesReserved = 256;
 constexpr int kPoolSize = 16;
@@ -551,12 +550,12 @@ struct PhysicsWorld::Impl {
 
     // Bullet inserts each new proxy greedily, which along a level's straight road grows its tree into a chain
     // (depth 75 for 214 colliders): every ray then walks most of it. New proxies also sit in a staging tree
-    // for two steps before the broadphase moves them, node by node, into its tree of resting proxies. After a
-    // batch of new colliders (a scene load) settle() does both at once: the move, then a top-down rebuild.
-    void noteAdded() {
-        ++addedSinceRebuild;
-        lastAddStep = stepIndex;
-    }
+    // for two steps before the broadphase moves them, node by node, into its tree of resting proxies. The
+    // first step after a batch of new colliders (a scene load) does both at once, after the colliders have
+    // taken their places: the move, then a top-down rebuild, so later steps neither allocate nor walk a
+    // lopsided tree. Bullet's own first pass then also drops the pairs the colliders made where they were
+    // created.
+    void noteAdded() { ++addedSinceRebuild; }
     void settle() {
         if (addedSinceRebuild < kRebuildBatch) return;
         for (int stage = 0; stage < btDbvtBroadphase::STAGECOUNT; ++stage)
@@ -565,10 +564,6 @@ struct PhysicsWorld::Impl {
         for (btDbvt& tree : broadphase.m_sets)
             tree.optimizeTopDown(kBottomUpLeaves);
         addedSinceRebuild = 0;
-    }
-    // Without a settle() call, the batch is settled once the broadphase has moved it itself.
-    void settleLateBatch() {
-        if (stepIndex >= lastAddStep + kSettleSteps) settle();
     }
     // The broadphase's traversal stacks, sized at first use otherwise (in the first gameplay frames).
     void sizeStacks() {
@@ -619,7 +614,6 @@ struct PhysicsWorld::Impl {
     std::vector<uint32_t> pieces;        // slots of the debris boxes
     bool warnedBadInput = false;
     int addedSinceRebuild = 0;
-    uint64_t lastAddStep = 0;
 };
 
 PhysicsWorld::PhysicsWorld() : impl(std::make_unique<Impl>()) {}
@@ -786,10 +780,6 @@ void PhysicsWorld::applyBlast(glm::vec3 center, float radius, float strength) {
     }
 }
 
-void PhysicsWorld::settle() {
-    impl->settle();
-}
-
 void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
     if (!std::isfinite(dt) || dt <= 0.f) {
         impl->warnOnce("step needs a positive, finite dt; the step was skipped");
@@ -798,6 +788,7 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
     // No sub-stepping: exactly one step of dt per call, as the engine runs a fixed-rate loop.
     if (impl->groundMoved) impl->wakePieces();
     impl->groundMoved = false;
+    impl->settle();
     impl->dispatcher.beginStep(impl->stepIndex);
     impl->world.getDispatchInfo().m_timeStep = dt;
     impl->world.performDiscreteCollisionDetection();
@@ -805,7 +796,6 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
         if (Piece& piece = impl->slots[index].piece; !piece.asleep) impl->movePiece(piece, dt);
     ++impl->stepIndex;
     impl->collectContacts(out);
-    impl->settleLateBatch();
 }
 
 } // namespace hr

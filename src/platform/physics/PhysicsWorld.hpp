@@ -58,13 +58,9 @@ public:
     /// radius.
     void applyBlast(glm::vec3 center, float radius, float strength);
 
-    /// Finishes a batch of new colliders (16 or more since the last call, as a scene load adds): the
-    /// broadphase files them for good and rebuilds its trees, so the following steps and rays neither
-    /// allocate nor walk a lopsided tree. Allocates; does nothing after smaller changes. Without it the
-    /// same happens in the second step after the batch.
-    void settle();
-
-    /// Runs exactly one step of dt seconds and appends its trigger contacts to out, sorted by slot pair.
+    /// Runs exactly one step of dt seconds and appends its trigger contacts to out, sorted by slot pair. The
+    /// first step after 16 or more new colliders (a scene load) also reorganises the broadphase and
+    /// allocates; other steps allocate nothing unless something was added or removed.
     void step(float dt, std::vector<TriggerContact>& out);
 
 private:
