@@ -430,6 +430,9 @@ struct PhysicsWorld::Impl {
         previousPairs.reserve(kPairsReserved);
         currentPairs.reserve(kPairsReserved);
         sizeStacks();
+        // New and moved proxies find their pairs in the step's tree-against-tree pass instead of one tree
+        // walk each as they come: a scene load adds hundreds at once.
+        broadphase.m_deferedcollide = true;
     }
 
     ~Impl() {
