@@ -381,16 +381,13 @@ public:
 
 private:
     static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
-                             const btDispatcherInfo& info) {
+                             const btDispatcherInfo& /*info*/) {
         const auto& self = static_cast<const Dispatcher&>(dispatcher);
         const auto* first = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
         const auto* second = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
         const Slot& a = self.slots[static_cast<size_t>(first->getUserIndex())];
         const Slot& b = self.slots[static_cast<size_t>(second->getUserIndex())];
-        if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider) {
-            defaultNearCallback(pair, dispatcher, info); // nothing else is put in the world; kept for safety
-            return;
-        }
+        if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider) return; // only colliders are in it
         if (pair.m_internalTmpValue != kPairUntested && a.changedStep < self.currentStep &&
             b.changedStep < self.currentStep)
             return;
