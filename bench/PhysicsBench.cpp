@@ -1,10 +1,21 @@
+#include "app/SimRun.hpp"
 #include "bench/AllocationCounter.hpp"
+#include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/physics/PhysicsSystem.hpp"
 #include "platform/physics/PhysicsWorld.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace hr {
@@ -29,9 +40,12 @@ struct Level {
         gate.size = {6.f, 3.f, 0.5f};
         for (int segment = 0; segment < 20; ++segment) {
             const float z = static_cast<float>(segment) * 10.f;
-            world.addCollider(road, {0.f, -0.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
-            world.addCollider(wall, {-3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
-            world.addCollider(wall, {3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++);
+            ids.push_back(
+                world.addCollider(road, {0.f, -0.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++));
+            ids.push_back(
+                world.addCollider(wall, {-3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++));
+            ids.push_back(
+                world.addCollider(wall, {3.5f, 1.5f, z}, kIdentity, glm::vec3(1.f), false, 0, user++));
             for (int i = 0; i < 12; ++i) {
                 const float x = static_cast<float>(i % 3 - 1) * 2.f;
                 const float pz = z + static_cast<float>(i) * 0.8f - 4.5f;
@@ -43,7 +57,8 @@ struct Level {
                 world.addCollider(pickup,
                                   {static_cast<float>(i % 3 - 1) * 2.f, 1.f, z + static_cast<float>(i) * 2.f},
                                   kIdentity, glm::vec3(1.f), true, 0, user++);
-            world.addCollider(gate, {0.f, 1.5f, z + 4.f}, kIdentity, glm::vec3(1.f), true, 0, user++);
+            ids.push_back(
+                world.addCollider(gate, {0.f, 1.5f, z + 4.f}, kIdentity, glm::vec3(1.f), true, 0, user++));
         }
         ColliderShape runnerShape{ShapeKind::Capsule};
         runnerShape.radius = 0.4f;
@@ -51,9 +66,12 @@ struct Level {
         runner =
             world.addCollider(runnerShape, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f), false, 0, user++);
         contacts.reserve(64);
+        world.step(0.02f, contacts); // the first step after a load files the colliders for good
+        contacts.clear();
     }
 
     PhysicsWorld world;
+    std::vector<PhysicsId> ids; // roads, walls and gates
     PhysicsId runner;
     std::vector<TriggerContact> contacts;
 };
@@ -130,6 +148,129 @@ void BM_SetColliderTransformUnchanged(benchmark::State& state) {
         level.world.setColliderTransform(level.runner, {0.f, 0.9f, 50.f}, kIdentity, glm::vec3(1.f));
 }
 BENCHMARK(BM_SetColliderTransformUnchanged);
+
+// An empty world made and dropped, as every engine (every sim, shot and soak run) does once.
+void BM_WorldCreateAndDrop(benchmark::State& state) {
+    for (auto _ : state) {
+        PhysicsWorld world;
+        benchmark::DoNotOptimize(&world);
+    }
+}
+BENCHMARK(BM_WorldCreateAndDrop)->Unit(benchmark::kMicrosecond);
+
+// A loaded level going away at once, as at process end: the world and every Bullet object in it.
+void BM_WorldTeardown(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto level = std::make_unique<Level>();
+        for (int i = 0; i < 5; ++i)
+            level->world.step(0.02f, level->contacts);
+        state.ResumeTiming();
+        level.reset();
+    }
+}
+BENCHMARK(BM_WorldTeardown)->Unit(benchmark::kMicrosecond);
+
+// A level unloaded through its components' hooks, as a level change does: every collider removed one at a
+// time while the world lives on.
+void BM_RemoveEveryCollider(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto level = std::make_unique<Level>();
+        for (int i = 0; i < 5; ++i)
+            level->world.step(0.02f, level->contacts);
+        state.ResumeTiming();
+        for (const PhysicsId id : level->ids)
+            level->world.removeCollider(id);
+        state.PauseTiming();
+        level.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RemoveEveryCollider)->Unit(benchmark::kMicrosecond);
+
+// The first two seconds of play after a level's load, with drawing on: frames that spawn and remove nothing
+// should allocate nothing from the first one on (buffers are sized at creation, not grown by early frames).
+// Counts the frames that allocated and their allocations; HR_TRACE_FIRST_FRAMES=1 prints where the first
+// allocating frame allocated.
+void levelFirstFrames(benchmark::State& state, int level) {
+    setLogQuiet(true);
+    std::uint64_t allocatingFrames = 0;
+    std::uint64_t allocations = 0;
+    const bool trace = std::getenv("HR_TRACE_FIRST_FRAMES") != nullptr;
+    for (auto _ : state) {
+        allocatingFrames = 0;
+        allocations = 0;
+        SimOptions options;
+        options.level = level;
+        options.autopilot = true;
+        options.dataDir =
+            std::filesystem::temp_directory_path() / ("hr-bench-first-" + std::to_string(level));
+        std::filesystem::remove_all(options.dataDir);
+        SimRun run(options, /*drawn=*/true);
+        if (!run.start()) {
+            state.SkipWithError("the level did not start");
+            return;
+        }
+        run.step(); // the frame that loads the level
+        bool traced = false;
+        for (int frame = 0; frame < 120 && !run.finished(); ++frame) {
+            AllocationScope scope(trace && !traced);
+            run.step();
+            if (scope.allocations() == 0) continue;
+            ++allocatingFrames;
+            allocations += scope.allocations();
+            if (scope.hasTrace() && !traced) {
+                std::fprintf(stderr, "level %d, frame %d after the load:\n", level, frame + 1);
+                scope.printTrace(stderr);
+                traced = true;
+            }
+        }
+    }
+    state.counters["allocatingFrames"] = static_cast<double>(allocatingFrames);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK_CAPTURE(levelFirstFrames, Level0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelFirstFrames, Level4, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelFirstFrames, Level7, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Frames of a whole autopilot run with drawing on (nothing rendered), while fracture pieces are in the
+// world: logic and physics of the frames that carry pieces, at the 99th percentile and worst.
+void levelPieces(benchmark::State& state, int level) {
+    setLogQuiet(true);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        micros.clear();
+        SimOptions options;
+        options.level = level;
+        options.autopilot = true;
+        options.dataDir =
+            std::filesystem::temp_directory_path() / ("hr-bench-pieces-" + std::to_string(level));
+        std::filesystem::remove_all(options.dataDir);
+        SimRun run(options, /*drawn=*/true);
+        if (!run.start()) {
+            state.SkipWithError("the level did not start");
+            return;
+        }
+        while (!run.finished()) {
+            const bool pieces = run.engine().physics().bodyCount() > 0;
+            const auto begin = std::chrono::steady_clock::now();
+            run.step();
+            const auto end = std::chrono::steady_clock::now();
+            if (pieces || run.engine().physics().bodyCount() > 0)
+                micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    const auto over = std::count_if(micros.begin(), micros.end(), [](double us) { return us > 200.0; });
+    state.counters["pieceFrames"] = static_cast<double>(micros.size());
+    state.counters["over200us"] = static_cast<double>(over);
+    state.counters["p99us"] = micros.empty() ? 0.0 : micros[micros.size() * 99 / 100];
+    state.counters["maxus"] = micros.empty() ? 0.0 : micros.back();
+}
+BENCHMARK_CAPTURE(levelPieces, Level4, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelPieces, Level5, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(levelPieces, Level7, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace hr

@@ -27,6 +27,7 @@ PhysicsSystem::PhysicsSystem(Engine& engine) : owner(engine), world(std::make_un
     bodies.reserve(128);
     contacts.reserve(128);
     dispatch.reserve(256);
+    byNode.reserve(4096);
 }
 
 PhysicsSystem::~PhysicsSystem() = default;
@@ -50,6 +51,12 @@ void PhysicsSystem::addCollider(Collider& c) {
     c.syncedScale = n.lossyScale();
     c.registered = true;
     colliders.push_back(&c);
+    const NodeRef ref = n.ref();
+    if (byNode.size() <= ref.slotIndex()) byNode.resize(ref.slotIndex() + 1);
+    NodeColliders& entry = byNode[ref.slotIndex()];
+    if (entry.generation != ref.generation()) entry = {nullptr, ref.generation(), 0};
+    ++entry.count;
+    entry.only = entry.count == 1 ? &c : nullptr;
     owner.scene().watchMoves(c.node(), true);
 }
 
@@ -58,6 +65,13 @@ void PhysicsSystem::removeCollider(Collider& c) {
     world->removeCollider(PhysicsId{c.bodyIndex, c.bodyGeneration});
     c.registered = false;
     std::erase(colliders, &c);
+    const NodeRef ref = c.node().ref();
+    if (ref.slotIndex() < byNode.size()) {
+        NodeColliders& entry = byNode[ref.slotIndex()];
+        // Down to one of several: which one is left is found by the search until the next change.
+        if (entry.generation == ref.generation() && entry.count > 0) --entry.count;
+        entry.only = nullptr;
+    }
     owner.scene().watchMoves(c.node(), false);
 }
 
@@ -130,6 +144,14 @@ void PhysicsSystem::step() {
     for (const NodeRef& ref : moved) {
         Node* n = ref.get();
         if (!n) continue;
+        if (ref.slotIndex() < byNode.size()) {
+            const NodeColliders& entry = byNode[ref.slotIndex()];
+            if (entry.generation != ref.generation() || entry.count == 0) continue;
+            if (entry.only) {
+                follow(*entry.only);
+                continue;
+            }
+        }
         for (std::size_t i = 0; i < n->componentCount(); ++i)
             if (auto* c = dynamic_cast<Collider*>(n->componentAt(i)); c && c->registered) follow(*c);
     }

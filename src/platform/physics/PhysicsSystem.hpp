@@ -53,6 +53,8 @@ public:
     void addBody(RigidBody& body);
     void removeBody(RigidBody& body);
     bool worldSleeping(const RigidBody& body) const;
+    /// Rigid bodies in the world now (fracture pieces in flight or at rest).
+    std::size_t bodyCount() const { return bodies.size(); }
 
 private:
     Engine& owner;
@@ -66,6 +68,14 @@ private:
     };
     std::vector<Pending> dispatch;
     std::vector<NodeRef> moved;
+    // The registered collider of each node (by node slot), so a moved node finds its collider without a
+    // search through its components; nullptr when the node has none or several.
+    struct NodeColliders {
+        Collider* only = nullptr;
+        std::uint32_t generation = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<NodeColliders> byNode;
     void follow(Collider& collider);
 };
 

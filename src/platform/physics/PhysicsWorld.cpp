@@ -1,36 +1,55 @@
 #include "platform/physics/PhysicsWorld.hpp"
 
 #include "platform/core/Log.hpp"
+#include "platform/physics/OverlapVolume.hpp"
 
 #include <btBulletCollisionCommon.h>
-#include <btBulletDynamicsCommon.h>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/vector_relational.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 
 namespace hr {
 namespace {
 
-// Filter groups: triggers see every collider but never debris, solids see triggers and debris, debris sees
-// solids and other debris. Solid-vs-solid pairs are never even made, which keeps a static level cheap.
+// Filter groups: triggers see every collider, solids see only triggers. Solid-vs-solid pairs are never even
+// made, which keeps a static level cheap.
 constexpr int kSolidGroup = 1 << 0;
 constexpr int kTriggerGroup = 1 << 1;
-constexpr int kDebrisGroup = 1 << 2;
-constexpr int kSolidMask = kTriggerGroup | kDebrisGroup;
+constexpr int kSolidMask = kTriggerGroup;
 constexpr int kTriggerMask = kSolidGroup | kTriggerGroup;
-constexpr int kDebrisMask = kSolidGroup | kDebrisGroup;
 
 constexpr float kGravity = -9.81f;
+
+// Debris boxes fly without Bullet's solver: ballistic flight, then a bounce, sliding friction and settling
+// onto a face on the solid below them. They touch nothing else (not each other, not triggers or rays): a
+// burst of 16-40 pieces through the solver cost more than the rest of the frame.
+constexpr float kBounce = 0.3f;       // share of the falling speed kept by a bounce
+constexpr float kRestSpeed = 0.5f;    // m/s: a slower bounce ends on the ground
+constexpr float kFriction = 0.5f;     // sliding friction coefficient
+constexpr float kSpinFriction = 8.f;  // rad/s² lost while touching the ground
+constexpr float kSettleRate = 6.f;    // per second: how fast a grounded piece turns onto a face
+constexpr float kBlastSpin = 1.5f;    // rad/s of tumble per m/s a blast gives
+constexpr float kContactSlop = 0.01f; // m: this close above the ground counts as touching it
+constexpr float kSleepSpeed = 0.05f;  // m/s and rad/s below which a grounded, flat piece is still
+constexpr float kSleepDelay = 0.3f;   // s of stillness before a piece sleeps
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
+// Colliders added since the last step that make the next step rebuild the broadphase trees.
+constexpr int kRebuildBatch = 16;
+constexpr int kBottomUpLeaves = 8;
+constexpr size_t kPiecesReserved = 256;
+constexpr int kPoolSize = 16;
+constexpr size_t kPairsReserved = 256;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -42,9 +61,6 @@ btQuaternion toBt(glm::quat q) {
 }
 glm::vec3 toGlm(const btVector3& v) {
     return {v.x(), v.y(), v.z()};
-}
-glm::quat toGlm(const btQuaternion& q) {
-    return {q.w(), q.x(), q.y(), q.z()};
 }
 
 bool finite(glm::vec3 v) {
@@ -120,22 +136,40 @@ struct ColliderObject {
     btCollisionObject object;
 };
 
-struct BodyObject {
-    BodyObject(glm::vec3 halfExtents, float mass, const btTransform& transform)
-        : shape(toBt(halfExtents)), body(constructionInfo(shape, mass, transform)) {}
-
-    static btRigidBody::btRigidBodyConstructionInfo constructionInfo(btBoxShape& shape, float mass,
-                                                                     const btTransform& transform) {
-        btVector3 inertia(0.f, 0.f, 0.f);
-        shape.calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, &shape, inertia);
-        info.m_startWorldTransform = transform;
-        return info;
-    }
-
-    btBoxShape shape;
-    btRigidBody body;
+struct Piece {
+    glm::vec3 halfExtents{0.f};
+    float inverseMass = 1.f;
+    glm::vec3 position{0.f};
+    glm::quat rotation{1.f, 0.f, 0.f, 0.f};
+    glm::vec3 velocity{0.f}; // m/s
+    glm::vec3 spin{0.f};     // rad/s about world axes
+    float stillTime = 0.f;   // s grounded, flat and still
+    bool asleep = false;
 };
+
+// How far a turned box reaches below its centre.
+float reachBelow(const Piece& piece) {
+    const glm::mat3 axes = glm::mat3_cast(piece.rotation);
+    float reach = 0.f;
+    for (int i = 0; i < 3; ++i)
+        reach += piece.halfExtents[i] * std::abs(axes[i].y);
+    return reach;
+}
+
+// The turn that lays the piece on the face nearest to the ground, and its angle.
+glm::quat flatTurn(const Piece& piece, float& angle) {
+    const glm::mat3 axes = glm::mat3_cast(piece.rotation);
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(axes[i].y) > std::abs(axes[best].y)) best = i;
+    const glm::vec3 axis = axes[best] * (axes[best].y < 0.f ? -1.f : 1.f);
+    const glm::vec3 up(0.f, 1.f, 0.f);
+    angle = std::acos(std::clamp(glm::dot(axis, up), -1.f, 1.f));
+    const glm::vec3 pivot = glm::cross(axis, up);
+    const float length = glm::length(pivot);
+    if (angle < 1e-5f || length < 1e-7f) return glm::quat(1.f, 0.f, 0.f, 0.f);
+    return glm::angleAxis(angle, pivot / length);
+}
 
 enum class SlotKind : uint8_t { Free, Collider, Body };
 
@@ -153,7 +187,7 @@ struct Slot {
     glm::vec3 scale{1.f};
     uint64_t changedStep = 0; // index of the first step that has to re-test this collider's pairs
     std::unique_ptr<ColliderObject> collider;
-    std::unique_ptr<BodyObject> body;
+    Piece piece;
 };
 
 btTransform colliderTransform(glm::vec3 position, glm::quat rotation, const ScaledShape& scaled) {
@@ -233,16 +267,22 @@ float capsuleEntry(glm::vec3 o, glm::vec3 d, float radius, float segmentHalf) {
 // Bullet's broadphase offers every collider whose bounds the ray crosses; each acceptable one is hit-tested
 // here on the same scaled shape the containment test uses, and the nearest kept. Bullet's own convex casts
 // are either about a centimetre off (subsimplex) or cost microseconds per shape (GJK), hence the exact tests.
+// Sight: what raycast sees (every collider but the ignore-raycast layer). Ground: what debris lands on
+// (solid colliders on any layer).
+enum class RayFilter : uint8_t { Sight, Ground };
+
 class NearestRayCallback final : public btCollisionWorld::RayResultCallback {
 public:
     NearestRayCallback(const std::vector<Slot>& slots, const btVector3& origin, const btVector3& direction,
-                       float maxDistance)
-        : slots(slots), origin(origin), direction(direction), nearest(maxDistance) {}
+                       float maxDistance, RayFilter filter)
+        : slots(slots), origin(origin), direction(direction), nearest(maxDistance), filter(filter) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         const Slot& slot = slots[static_cast<size_t>(object->getUserIndex())];
-        if (slot.kind != SlotKind::Collider || slot.layer == PhysicsWorld::kIgnoreRaycastLayer) return false;
+        if (slot.kind != SlotKind::Collider) return false;
+        if (filter == RayFilter::Sight ? slot.layer == PhysicsWorld::kIgnoreRaycastLayer : slot.trigger)
+            return false;
         const btTransform& transform = object->getWorldTransform();
         // A ray cast from inside a volume must not stop at that volume, only at what lies beyond.
         if (contains(slot, transform, origin)) return false;
@@ -281,36 +321,54 @@ private:
     // needsCollision is const in Bullet's interface but is where the work happens.
     mutable float nearest;
     mutable const btCollisionObject* hit = nullptr;
+    RayFilter filter;
 };
 
-// Colliders refresh their bounds themselves when they move, so each step only awake bodies need new bounds.
-// The stock version recomputes every active object, and colliders are always active.
-class DynamicsWorld final : public btDiscreteDynamicsWorld {
+// Colliders refresh their bounds themselves when they move; the stock version recomputes every active
+// object each step, and colliders are always active.
+class CollisionWorld final : public btCollisionWorld {
 public:
-    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    using btCollisionWorld::btCollisionWorld;
 
-    void updateAabbs() override {
-        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
-            btRigidBody* body = m_nonStaticRigidBodies[i];
-            if (body->isActive()) updateSingleAabb(body);
-        }
-    }
-
-    // Without a single body there is nothing to integrate, solve or put to sleep: finding the overlaps is
-    // the whole step. (The stock step still walks every object several times over.)
-    int stepSimulation(btScalar timeStep, int maxSubSteps, btScalar fixedTimeStep) override {
-        if (m_nonStaticRigidBodies.size() > 0)
-            return btDiscreteDynamicsWorld::stepSimulation(timeStep, maxSubSteps, fixedTimeStep);
-        btDispatcherInfo& info = getDispatchInfo();
-        info.m_timeStep = fixedTimeStep;
-        info.m_stepCount = 0;
-        performDiscreteCollisionDetection();
-        return 1;
-    }
+    void updateAabbs() override {}
 };
 
-// Skips the narrowphase for a pair of colliders neither of which changed since the pair was last tested: its
-// manifold from then still holds, so a level standing still costs next to nothing per step.
+// What a pair of two colliders learnt when it was last tested, kept in the pair itself (a fresh pair starts
+// at zero, so untested).
+constexpr int kPairUntested = 0;
+constexpr int kPairApart = 1;
+constexpr int kPairTouching = 2;
+
+OverlapVolume overlapVolume(const Slot& slot, const btCollisionObject& object) {
+    const btTransform& transform = object.getWorldTransform();
+    OverlapVolume volume;
+    volume.kind = slot.shape.kind;
+    volume.centre = toGlm(transform.getOrigin());
+    const btMatrix3x3& basis = transform.getBasis();
+    for (int axis = 0; axis < 3; ++axis)
+        volume.axes[axis] = toGlm(basis.getColumn(axis));
+    switch (slot.shape.kind) {
+    case ShapeKind::Box: {
+        // Bullet rounds a box's edges and corners by its margin against round shapes; so does the test.
+        const float margin = object.getCollisionShape()->getMargin();
+        volume.halfExtents = slot.scaled.halfExtents - glm::vec3(margin);
+        volume.radius = margin;
+        break;
+    }
+    case ShapeKind::Sphere:
+        volume.radius = slot.scaled.radius;
+        break;
+    case ShapeKind::Capsule:
+        volume.radius = slot.scaled.radius;
+        volume.segmentHalf = slot.scaled.segmentHalf;
+        break;
+    }
+    return volume;
+}
+
+// A pair of two colliders always holds a trigger (the filter groups make no solid-solid pairs), and a
+// trigger only needs to know whether the volumes overlap: that is answered here exactly, in place of
+// Bullet's contact generation, and only when one of the two changed since the pair was last tested.
 class Dispatcher final : public btCollisionDispatcher {
 public:
     Dispatcher(btCollisionConfiguration* configuration, const std::vector<Slot>& slots)
@@ -323,17 +381,18 @@ public:
 
 private:
     static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
-                             const btDispatcherInfo& info) {
+                             const btDispatcherInfo& /*info*/) {
         const auto& self = static_cast<const Dispatcher&>(dispatcher);
-        // A pair without an algorithm has never been tested (new, or reset after a shape change).
-        if (pair.m_algorithm && self.unchanged(*pair.m_pProxy0) && self.unchanged(*pair.m_pProxy1)) return;
-        defaultNearCallback(pair, dispatcher, info);
-    }
-
-    bool unchanged(const btBroadphaseProxy& proxy) const {
-        const auto* object = static_cast<const btCollisionObject*>(proxy.m_clientObject);
-        const Slot& slot = slots[static_cast<size_t>(object->getUserIndex())];
-        return slot.kind == SlotKind::Collider && slot.changedStep < currentStep;
+        const auto* first = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        const auto* second = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        const Slot& a = self.slots[static_cast<size_t>(first->getUserIndex())];
+        const Slot& b = self.slots[static_cast<size_t>(second->getUserIndex())];
+        if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider) return; // only colliders are in it
+        if (pair.m_internalTmpValue != kPairUntested && a.changedStep < self.currentStep &&
+            b.changedStep < self.currentStep)
+            return;
+        const bool touching = OverlapVolume::overlap(overlapVolume(a, *first), overlapVolume(b, *second));
+        pair.m_internalTmpValue = touching ? kPairTouching : kPairApart;
     }
 
     const std::vector<Slot>& slots;
@@ -351,19 +410,43 @@ uint32_t pairHigh(uint64_t key) {
     return static_cast<uint32_t>(key & 0xffffffffu);
 }
 
+// Trigger pairs need neither contact algorithms nor manifolds and nothing else is in the world, so Bullet's
+// pools (4096 of each by default, megabytes touched at creation and unmapped at the end) can be tiny.
+btDefaultCollisionConstructionInfo smallPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = kPoolSize;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = kPoolSize;
+    return info;
+}
+
 } // namespace
 
 struct PhysicsWorld::Impl {
-    Impl() : dispatcher(&configuration, slots), world(&dispatcher, &broadphase, &solver, &configuration) {
-        world.setGravity(btVector3(0.f, kGravity, 0.f));
+    Impl() : dispatcher(&configuration, slots), world(&dispatcher, &broadphase, &configuration) {
+        pieces.reserve(kPiecesReserved);
+        previousPairs.reserve(kPairsReserved);
+        currentPairs.reserve(kPairsReserved);
+        sizeStacks();
+        // New and moved proxies find their pairs in the step's tree-against-tree pass instead of one tree
+        // walk each as they come: a scene load adds hundreds at once.
+        broadphase.m_deferedcollide = true;
     }
 
     ~Impl() {
-        // The world must let go of every object before the objects die.
-        for (Slot& slot : slots) {
+        // The world must let go of every object before the objects die. Removing an object scans the whole
+        // pair cache for its pairs, so the pairs go first, all at once, and each removal then finds none.
+        dropAllPairs();
+        for (Slot& slot : slots)
             if (slot.kind == SlotKind::Collider && slot.enabled)
                 world.removeCollisionObject(&slot.collider->object);
-            if (slot.kind == SlotKind::Body) world.removeRigidBody(&slot.body->body);
+    }
+
+    void dropAllPairs() {
+        btOverlappingPairCache& cache = *broadphase.getOverlappingPairCache();
+        const btBroadphasePairArray& pairs = cache.getOverlappingPairArray();
+        while (pairs.size() > 0) {
+            const btBroadphasePair& last = pairs[pairs.size() - 1];
+            cache.removeOverlappingPair(last.m_pProxy0, last.m_pProxy1, &dispatcher);
         }
     }
 
@@ -400,34 +483,94 @@ struct PhysicsWorld::Impl {
                       [index](uint64_t key) { return pairLow(key) == index || pairHigh(key) == index; });
     }
 
-    // Bullet never wakes a resting body because the ground under it moved or went away; these do, so debris
-    // does not hang in the air.
-    void wakeBodiesTouching(const btCollisionObject& object) {
-        for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-            if (manifold->getBody0() == &object) wake(*manifold->getBody1());
-            if (manifold->getBody1() == &object) wake(*manifold->getBody0());
+    // A solid that moved or went away may have held pieces up: every sleeping piece looks again.
+    void wakePieces() {
+        for (uint32_t index : pieces) {
+            slots[index].piece.asleep = false;
+            slots[index].piece.stillTime = 0.f;
         }
     }
-    void wakeBodiesOnMovedGround() {
-        for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-            if (movedThisStep(*manifold->getBody0())) wake(*manifold->getBody1());
-            if (movedThisStep(*manifold->getBody1())) wake(*manifold->getBody0());
+
+    // Height of the highest solid surface within reach below from, if any.
+    std::optional<float> groundBelow(glm::vec3 from, float reach) const {
+        const btVector3 origin = toBt(from);
+        NearestRayCallback callback(slots, origin, btVector3(0.f, -1.f, 0.f), reach, RayFilter::Ground);
+        world.rayTest(origin, toBt(from - glm::vec3(0.f, reach + kRaySlack, 0.f)), callback);
+        if (!callback.hitObject()) return std::nullopt;
+        return from.y - callback.distance();
+    }
+
+    void movePiece(Piece& piece, float dt) {
+        const float startY = piece.position.y;
+        piece.velocity.y += kGravity * dt;
+        piece.position += piece.velocity * dt;
+        const float spin = glm::length(piece.spin);
+        if (spin > 1e-6f)
+            piece.rotation = glm::normalize(glm::angleAxis(spin * dt, piece.spin / spin) * piece.rotation);
+        float reach = reachBelow(piece);
+        // Looked for from where the piece was, so a fast fall cannot pass through a thin road.
+        const glm::vec3 probe(piece.position.x, std::max(startY, piece.position.y), piece.position.z);
+        const std::optional<float> ground =
+            groundBelow(probe, probe.y - piece.position.y + reach + kContactSlop);
+        if (!ground || piece.position.y - reach > *ground + kContactSlop) {
+            piece.stillTime = 0.f;
+            return;
         }
-    }
-    bool movedThisStep(const btCollisionObject& object) const {
-        const Slot& slot = slots[static_cast<size_t>(object.getUserIndex())];
-        return slot.kind == SlotKind::Collider && slot.changedStep == stepIndex;
-    }
-    void wake(const btCollisionObject& object) {
-        Slot& slot = slots[static_cast<size_t>(object.getUserIndex())];
-        if (slot.kind == SlotKind::Body) slot.body->body.activate(true);
+        if (piece.velocity.y < 0.f) piece.velocity.y *= -kBounce;
+        if (piece.velocity.y < kRestSpeed) piece.velocity.y = 0.f;
+        // Sliding friction takes off a fixed amount of speed per second, and the ground brakes the tumble.
+        const glm::vec2 slide(piece.velocity.x, piece.velocity.z);
+        const float speed = glm::length(slide);
+        const float slowed = std::max(speed + kFriction * kGravity * dt, 0.f);
+        const glm::vec2 kept = speed > 0.f ? slide * (slowed / speed) : glm::vec2(0.f);
+        piece.velocity.x = kept.x;
+        piece.velocity.z = kept.y;
+        piece.spin *= std::max(spin - kSpinFriction * dt, 0.f) / std::max(spin, 1e-6f);
+        float angle = 0.f;
+        const glm::quat flat = flatTurn(piece, angle) * piece.rotation;
+        piece.rotation = glm::normalize(glm::slerp(piece.rotation, flat, std::min(kSettleRate * dt, 1.f)));
+        const bool still = glm::length(piece.velocity) < kSleepSpeed &&
+                           glm::length(piece.spin) < kSleepSpeed && angle < kSleepSpeed;
+        piece.stillTime = still ? piece.stillTime + dt : 0.f;
+        if (piece.stillTime >= kSleepDelay) {
+            piece.rotation = flat;
+            piece.velocity = glm::vec3(0.f);
+            piece.spin = glm::vec3(0.f);
+            piece.asleep = true;
+        }
+        reach = reachBelow(piece);
+        piece.position.y = std::max(piece.position.y, *ground + reach);
+        if (piece.asleep) piece.position.y = *ground + reach;
     }
 
     void addToWorld(Slot& slot) {
         world.addCollisionObject(&slot.collider->object, slot.trigger ? kTriggerGroup : kSolidGroup,
                                  slot.trigger ? kTriggerMask : kSolidMask);
+    }
+
+    // Bullet inserts each new proxy greedily, which along a level's straight road grows its tree into a chain
+    // (depth 75 for 214 colliders): every ray then walks most of it. New proxies also sit in a staging tree
+    // for two steps before the broadphase moves them, node by node, into its tree of resting proxies. The
+    // first step after a batch of new colliders (a scene load) does both at once, after the colliders have
+    // taken their places: the move, then a top-down rebuild, so later steps neither allocate nor walk a
+    // lopsided tree. Bullet's own first pass then also drops the pairs the colliders made where they were
+    // created.
+    void noteAdded() { ++addedSinceRebuild; }
+    void settle() {
+        if (addedSinceRebuild < kRebuildBatch) return;
+        for (int stage = 0; stage < btDbvtBroadphase::STAGECOUNT; ++stage)
+            broadphase.calculateOverlappingPairs(&dispatcher);
+        // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per rebuild.
+        for (btDbvt& tree : broadphase.m_sets)
+            tree.optimizeTopDown(kBottomUpLeaves);
+        addedSinceRebuild = 0;
+    }
+    // The broadphase's traversal stacks, sized at first use otherwise (in the first gameplay frames).
+    void sizeStacks() {
+        for (int i = 0; i < broadphase.m_rayTestStacks.size(); ++i)
+            broadphase.m_rayTestStacks[i].resize(btDbvt::DOUBLE_STACKSIZE);
+        for (btDbvt& tree : broadphase.m_sets)
+            tree.m_stkStack.resize(btDbvt::DOUBLE_STACKSIZE);
     }
 
     void warnOnce(const char* message) {
@@ -438,19 +581,14 @@ struct PhysicsWorld::Impl {
 
     void collectContacts(std::vector<TriggerContact>& out) {
         currentPairs.clear();
-        const int manifolds = dispatcher.getNumManifolds();
-        for (int i = 0; i < manifolds; ++i) {
-            const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-            const auto first = static_cast<uint32_t>(manifold->getBody0()->getUserIndex());
-            const auto second = static_cast<uint32_t>(manifold->getBody1()->getUserIndex());
-            const Slot& a = slots[first];
-            const Slot& b = slots[second];
-            if (a.kind != SlotKind::Collider || b.kind != SlotKind::Collider || !(a.trigger || b.trigger))
-                continue;
-            bool touching = false;
-            for (int p = 0; p < manifold->getNumContacts() && !touching; ++p)
-                touching = manifold->getContactPoint(p).getDistance() <= 0.f;
-            if (touching) currentPairs.push_back(pairKey(first, second));
+        const btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i) {
+            const btBroadphasePair& pair = pairs[i];
+            if (pair.m_internalTmpValue != kPairTouching) continue;
+            const auto* first = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+            const auto* second = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            currentPairs.push_back(pairKey(static_cast<uint32_t>(first->getUserIndex()),
+                                           static_cast<uint32_t>(second->getUserIndex())));
         }
         std::sort(currentPairs.begin(), currentPairs.end());
         currentPairs.erase(std::unique(currentPairs.begin(), currentPairs.end()), currentPairs.end());
@@ -465,16 +603,17 @@ struct PhysicsWorld::Impl {
     // Declaration order is construction order: each part needs the ones above it.
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
-    btDefaultCollisionConfiguration configuration;
+    btDefaultCollisionConfiguration configuration{smallPools()};
     Dispatcher dispatcher;
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    DynamicsWorld world;
+    CollisionWorld world;
     uint64_t stepIndex = 0;              // index of the next step
     bool groundMoved = false;            // a solid collider moved since the last step
     std::vector<uint64_t> previousPairs; // sorted; overlapping at the end of the last step
     std::vector<uint64_t> currentPairs;  // scratch for the step in progress
+    std::vector<uint32_t> pieces;        // slots of the debris boxes
     bool warnedBadInput = false;
+    int addedSinceRebuild = 0;
 };
 
 PhysicsWorld::PhysicsWorld() : impl(std::make_unique<Impl>()) {}
@@ -511,6 +650,7 @@ PhysicsId PhysicsWorld::addCollider(const ColliderShape& shape, glm::vec3 positi
                              (isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
     object.forceActivationState(DISABLE_DEACTIVATION);
     impl->addToWorld(slot);
+    impl->noteAdded();
     return id;
 }
 
@@ -518,7 +658,7 @@ void PhysicsWorld::removeCollider(PhysicsId id) {
     Slot* slot = impl->find(id, SlotKind::Collider);
     if (!slot) return;
     if (slot->enabled) {
-        impl->wakeBodiesTouching(slot->collider->object);
+        if (!slot->trigger) impl->wakePieces();
         impl->world.removeCollisionObject(&slot->collider->object);
     }
     impl->endPairs(id.index);
@@ -561,7 +701,7 @@ void PhysicsWorld::setColliderEnabled(PhysicsId id, bool enabled) {
     if (enabled) {
         impl->addToWorld(*slot);
     } else {
-        impl->wakeBodiesTouching(slot->collider->object);
+        if (!slot->trigger) impl->wakePieces();
         impl->world.removeCollisionObject(&slot->collider->object);
         impl->endPairs(id.index);
     }
@@ -576,7 +716,7 @@ std::optional<RayHit> PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 directio
     const btVector3 from = toBt(origin);
     // Reach a little past maxDistance so bounds that end exactly there are still offered.
     const btVector3 to = toBt(origin + unit * (maxDistance + kRaySlack));
-    NearestRayCallback callback(impl->slots, from, toBt(unit), maxDistance);
+    NearestRayCallback callback(impl->slots, from, toBt(unit), maxDistance, RayFilter::Sight);
     impl->world.rayTest(from, to, callback);
     if (!callback.hitObject()) return std::nullopt;
     const auto index = static_cast<size_t>(callback.hitObject()->getUserIndex());
@@ -593,51 +733,50 @@ PhysicsId PhysicsWorld::addDynamicBox(glm::vec3 halfExtents, glm::vec3 position,
     const PhysicsId id = impl->allocate(SlotKind::Body);
     Slot& slot = impl->slots[id.index];
     slot.userData = userData;
-    const btTransform transform(toBt(normalisedOrIdentity(rotation)), toBt(position));
-    slot.body = std::make_unique<BodyObject>(halfExtents, mass, transform);
-    btRigidBody& body = slot.body->body;
-    body.setUserIndex(static_cast<int>(id.index));
-    // Small pieces thrown by a blast would otherwise tunnel through a thin road.
-    const float smallest = std::min({halfExtents.x, halfExtents.y, halfExtents.z});
-    body.setCcdMotionThreshold(smallest);
-    body.setCcdSweptSphereRadius(smallest * 0.5f);
-    impl->world.addRigidBody(&body, kDebrisGroup, kDebrisMask);
+    Piece& piece = slot.piece;
+    piece.halfExtents = halfExtents;
+    piece.inverseMass = 1.f / mass;
+    piece.position = position;
+    piece.rotation = normalisedOrIdentity(rotation);
+    impl->pieces.push_back(id.index);
     return id;
 }
 
 void PhysicsWorld::removeBody(PhysicsId id) {
     Slot* slot = impl->find(id, SlotKind::Body);
     if (!slot) return;
-    impl->world.removeRigidBody(&slot->body->body);
+    std::erase(impl->pieces, id.index);
     impl->release(id.index);
 }
 
 bool PhysicsWorld::bodyTransform(PhysicsId id, glm::vec3& position, glm::quat& rotation) const {
     const Slot* slot = impl->find(id, SlotKind::Body);
     if (!slot) return false;
-    const btTransform& transform = slot->body->body.getWorldTransform();
-    position = toGlm(transform.getOrigin());
-    rotation = toGlm(transform.getRotation());
+    position = slot->piece.position;
+    rotation = slot->piece.rotation;
     return true;
 }
 
 bool PhysicsWorld::bodySleeping(PhysicsId id) const {
     const Slot* slot = impl->find(id, SlotKind::Body);
-    return slot && slot->body->body.getActivationState() == ISLAND_SLEEPING;
+    return slot && slot->piece.asleep;
 }
 
 void PhysicsWorld::applyBlast(glm::vec3 center, float radius, float strength) {
     if (!finite(center) || !std::isfinite(radius) || !std::isfinite(strength) || radius <= 0.f) return;
-    for (Slot& slot : impl->slots) {
-        if (slot.kind != SlotKind::Body) continue;
-        btRigidBody& body = slot.body->body;
-        const glm::vec3 offset = toGlm(body.getWorldTransform().getOrigin()) - center;
+    for (uint32_t index : impl->pieces) {
+        Piece& piece = impl->slots[index].piece;
+        const glm::vec3 offset = piece.position - center;
         const float distance = glm::length(offset);
         if (distance > radius) continue;
         // A piece right at the centre has no outward direction; throw it up.
         const glm::vec3 direction = distance > 1e-4f ? offset / distance : glm::vec3(0.f, 1.f, 0.f);
-        body.activate(true);
-        body.applyCentralImpulse(toBt(direction * (strength * (1.f - distance / radius))));
+        const float speed = strength * (1.f - distance / radius) * piece.inverseMass;
+        piece.velocity += direction * speed;
+        // Tumbling away from the centre, as if the push caught it below its middle.
+        piece.spin += glm::cross(glm::vec3(0.f, 1.f, 0.f), direction) * (speed * kBlastSpin);
+        piece.asleep = false;
+        piece.stillTime = 0.f;
     }
 }
 
@@ -647,10 +786,14 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
         return;
     }
     // No sub-stepping: exactly one step of dt per call, as the engine runs a fixed-rate loop.
-    if (impl->groundMoved) impl->wakeBodiesOnMovedGround();
+    if (impl->groundMoved) impl->wakePieces();
     impl->groundMoved = false;
+    impl->settle();
     impl->dispatcher.beginStep(impl->stepIndex);
-    impl->world.stepSimulation(dt, 0, dt);
+    impl->world.getDispatchInfo().m_timeStep = dt;
+    impl->world.performDiscreteCollisionDetection();
+    for (uint32_t index : impl->pieces)
+        if (Piece& piece = impl->slots[index].piece; !piece.asleep) impl->movePiece(piece, dt);
     ++impl->stepIndex;
     impl->collectContacts(out);
 }

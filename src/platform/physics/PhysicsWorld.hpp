@@ -12,7 +12,8 @@
 
 namespace hr {
 
-/// Kinematic colliders, triggers, ray casts and debris boxes over Bullet; Y up, metres, seconds. One thread.
+/// Kinematic colliders, triggers and ray casts over Bullet, and debris boxes that fly and land on the solid
+/// colliders; Y up, metres, seconds. One thread.
 class PhysicsWorld {
 public:
     /// Colliders on this layer are invisible to raycast; they still collide and trigger.
@@ -42,20 +43,24 @@ public:
     /// allocation.
     std::optional<RayHit> raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance) const;
 
-    /// Adds a falling debris box (half extents in m, mass in kg > 0); null id on bad input. Allocates.
+    /// Adds a falling debris box (half extents in m, mass in kg > 0): it bounces and slides on solid
+    /// colliders, settles on a face and sleeps, and touches nothing else. Null id on bad input. Allocates.
     PhysicsId addDynamicBox(glm::vec3 halfExtents, glm::vec3 position, glm::quat rotation, float mass,
                             uint64_t userData);
     /// Removes a debris box. Ignores stale and null ids.
     void removeBody(PhysicsId id);
     /// Writes a debris box's pose; false (outputs untouched) on a stale or null id.
     bool bodyTransform(PhysicsId id, glm::vec3& position, glm::quat& rotation) const;
-    /// True once the box has come to rest and Bullet stopped simulating it; false on a stale id.
+    /// True once the box has come to rest and is no longer moved; false on a stale id. A solid collider that
+    /// moves, goes away or is switched off wakes every box.
     bool bodySleeping(PhysicsId id) const;
     /// Pushes boxes within radius m away from center: impulse strength N·s at the centre, linear to 0 at
     /// radius.
     void applyBlast(glm::vec3 center, float radius, float strength);
 
-    /// Runs exactly one step of dt seconds and appends its trigger contacts to out, sorted by slot pair.
+    /// Runs exactly one step of dt seconds and appends its trigger contacts to out, sorted by slot pair. The
+    /// first step after 16 or more new colliders (a scene load) also reorganises the broadphase and
+    /// allocates; other steps allocate nothing unless something was added or removed.
     void step(float dt, std::vector<TriggerContact>& out);
 
 private:

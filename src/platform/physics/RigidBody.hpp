@@ -9,7 +9,7 @@
 namespace hr {
 
 /// A dynamic box under gravity that moves its node (fracture pieces). Its size is the node's scale times
-/// `size`. Pieces collide with solids and each other (never with triggers or rays) and are simulated only
+/// `size`. Pieces collide with solids only (not with each other, triggers or rays) and are simulated only
 /// while frames are drawn (`Engine::drawing`).
 class RigidBody : public Component {
 public:

@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsWorld.hpp"
 
+#include "tests/support/AllocationScope.hpp"
 #include "tests/support/CaseName.hpp"
 
 #include <LinearMath/btAlignedAllocator.h>
@@ -268,6 +269,33 @@ INSTANTIATE_TEST_SUITE_P(
                    -1.f}),
     hr::CaseName());
 
+// A scene load adds colliders by the hundred; the broadphase is reorganised a few steps later, and rays
+// must find the same things before, during and after, including colliders added or moved since.
+TEST_F(PhysicsWorld, RaysFindEveryColliderAcrossABatchLoad) {
+    constexpr int kCount = 100;
+    for (int i = 0; i < kCount; ++i)
+        box(100 + i, {0.f, 0.f, 3.f * static_cast<float>(i)});
+    auto allFound = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            const auto hit = world.raycast({5.f, 0.f, 3.f * static_cast<float>(i)}, {-1.f, 0.f, 0.f}, 10.f);
+            if (!hit || hit->userData != static_cast<uint64_t>(100 + i)) return false;
+        }
+        return true;
+    };
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_TRUE(allFound()) << "after " << s << " steps";
+        step();
+    }
+    const PhysicsId late = box(7, {0.f, 0.f, -10.f});
+    step();
+    world.setColliderTransform(late, {0.f, 0.f, -20.f}, kIdentity, glm::vec3(1.f));
+    steps(3);
+    EXPECT_TRUE(allFound());
+    const auto hit = world.raycast({5.f, 0.f, -20.f}, {-1.f, 0.f, 0.f}, 10.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 7u);
+}
+
 TEST_F(PhysicsWorld, RaycastIgnoresDisabledColliderUntilReEnabled) {
     const PhysicsId nearWall = box(1, {0.f, 0.f, 10.f});
     box(2, {0.f, 0.f, 20.f});
@@ -443,6 +471,194 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {0.65f, 1.35f, 0.f},
                  false}),
+    hr::CaseName());
+
+glm::quat aroundZ(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(0.f, 0.f, 1.f));
+}
+
+// A solid placed with a rotation and a scale next to a trigger at the origin (itself possibly turned).
+struct PlacedPairCase {
+    const char* name;
+    ColliderShape trigger;
+    glm::quat triggerRotation;
+    ColliderShape solid;
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 scale;
+    bool expectContact;
+};
+void PrintTo(const PlacedPairCase& c, std::ostream* os) {
+    *os << c.name << ": trigger ";
+    print(c.trigger, os);
+    *os << " and solid ";
+    print(c.solid, os);
+    *os << " scaled ";
+    print(c.scale, os);
+    *os << " at ";
+    print(c.position, os);
+    *os << (c.expectContact ? ", contact" : ", no contact");
+}
+
+class PlacedTriggerPairs : public PhysicsWorld, public ::testing::WithParamInterface<PlacedPairCase> {};
+
+TEST_P(PlacedTriggerPairs, TouchingCountsAndAHairApartDoesNot) {
+    const PlacedPairCase& c = GetParam();
+    world.addCollider(c.trigger, glm::vec3(0.f), c.triggerRotation, glm::vec3(1.f), true, 0, 1);
+    world.addCollider(c.solid, c.position, c.rotation, c.scale, false, 0, 2);
+    const std::vector<TriggerContact> contacts = step();
+    EXPECT_EQ(contacts.size(), c.expectContact ? 1u : 0u) << describe(contacts);
+}
+
+// Each pair a centimetre inside and a centimetre outside of touching. Box edges and corners are rounded by
+// Bullet's 4 cm margin against spheres and capsules (so a sphere a centimetre inside the sharp corner is
+// still apart), while two boxes meet as sharp boxes.
+const float kRoot2 = std::sqrt(2.f);
+const float kRoot3 = std::sqrt(3.f);
+const glm::vec3 kOne{1.f};
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, PlacedTriggerPairs,
+    ::testing::Values(
+        PlacedPairCase{"TurnedBoxEdgeOnBoxFace",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(kOne),
+                       {kRoot2 + 0.49f, 0.f, 0.f},
+                       kIdentity,
+                       kOne,
+                       true},
+        PlacedPairCase{"TurnedBoxEdgeOffBoxFace",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(kOne),
+                       {kRoot2 + 0.51f, 0.f, 0.f},
+                       kIdentity,
+                       kOne,
+                       false},
+        PlacedPairCase{"CrossedBoxEdgesTouch",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(glm::vec3(2.f)),
+                       {2.f * kRoot2 - 0.01f, 0.f, 0.f},
+                       aroundZ(45.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"CrossedBoxEdgesApart",
+                       boxShape(glm::vec3(2.f)),
+                       aroundY(45.f),
+                       boxShape(glm::vec3(2.f)),
+                       {2.f * kRoot2 + 0.01f, 0.f, 0.f},
+                       aroundZ(45.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"BoxCornersTouch", boxShape(glm::vec3(2.f)), kIdentity, boxShape(glm::vec3(2.f)),
+                       glm::vec3(1.99f), kIdentity, kOne, true},
+        PlacedPairCase{"BoxCornersApart", boxShape(glm::vec3(2.f)), kIdentity, boxShape(glm::vec3(2.f)),
+                       glm::vec3(2.01f), kIdentity, kOne, false},
+        PlacedPairCase{"SphereOnRoundedBoxCorner", boxShape(glm::vec3(2.f)), kIdentity, sphereShape(0.5f),
+                       glm::vec3(0.96f + 0.53f / kRoot3), kIdentity, kOne, true},
+        PlacedPairCase{"SphereOffRoundedBoxCorner", boxShape(glm::vec3(2.f)), kIdentity, sphereShape(0.5f),
+                       glm::vec3(0.96f + 0.55f / kRoot3), kIdentity, kOne, false},
+        PlacedPairCase{"SphereOnTurnedBoxFace", boxShape({4.f, 1.f, 1.f}), aroundY(30.f), sphereShape(0.5f),
+                       aroundY(30.f) * glm::vec3(1.f, 0.f, 0.99f), kIdentity, kOne, true},
+        PlacedPairCase{"SphereOffTurnedBoxFace", boxShape({4.f, 1.f, 1.f}), aroundY(30.f), sphereShape(0.5f),
+                       aroundY(30.f) * glm::vec3(1.f, 0.f, 1.01f), kIdentity, kOne, false},
+        PlacedPairCase{"LyingCapsuleOnBoxEdge",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 4.f),
+                       {0.96f + 0.53f / kRoot2, 0.96f + 0.53f / kRoot2, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"LyingCapsuleOffBoxEdge",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 4.f),
+                       {0.96f + 0.55f / kRoot2, 0.96f + 0.55f / kRoot2, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"CrossedCapsulesTouch",
+                       capsuleShape(0.5f, 3.f),
+                       kIdentity,
+                       capsuleShape(0.5f, 3.f),
+                       {0.99f, 0.f, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       true},
+        PlacedPairCase{"CrossedCapsulesApart",
+                       capsuleShape(0.5f, 3.f),
+                       kIdentity,
+                       capsuleShape(0.5f, 3.f),
+                       {1.01f, 0.f, 0.f},
+                       aroundX(90.f),
+                       kOne,
+                       false},
+        PlacedPairCase{"StretchedSphereTouchesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       sphereShape(0.5f),
+                       {2.49f, 0.f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       true},
+        PlacedPairCase{"StretchedSphereMissesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       sphereShape(0.5f),
+                       {2.51f, 0.f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       false},
+        PlacedPairCase{"LongBoxReachesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       boxShape(kOne),
+                       {2.49f, 0.f, 0.f},
+                       kIdentity,
+                       {4.f, 1.f, 1.f},
+                       true},
+        PlacedPairCase{"LongBoxFallsShortOfSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       boxShape(kOne),
+                       {2.51f, 0.f, 0.f},
+                       kIdentity,
+                       {4.f, 1.f, 1.f},
+                       false},
+        PlacedPairCase{"TallCapsuleCapTouchesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       capsuleShape(0.5f, 2.f),
+                       {0.f, -3.49f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       true},
+        PlacedPairCase{"TallCapsuleCapMissesSphere",
+                       sphereShape(0.5f),
+                       kIdentity,
+                       capsuleShape(0.5f, 2.f),
+                       {0.f, -3.51f, 0.f},
+                       kIdentity,
+                       {1.f, 3.f, 1.f},
+                       false},
+        PlacedPairCase{"WideCapsuleSideTouchesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 6.f),
+                       {1.99f, 0.f, 0.f},
+                       kIdentity,
+                       {2.f, 1.f, 2.f},
+                       true},
+        PlacedPairCase{"WideCapsuleSideMissesBox",
+                       boxShape(glm::vec3(2.f)),
+                       kIdentity,
+                       capsuleShape(0.5f, 6.f),
+                       {2.01f, 0.f, 0.f},
+                       kIdentity,
+                       {2.f, 1.f, 2.f},
+                       false}),
     hr::CaseName());
 
 TEST_F(PhysicsWorld, MovingIntoTriggerAfterIdleStepsEnters) {
@@ -636,6 +852,104 @@ TEST_F(PhysicsWorld, PiecesComeToRestOnTheRoadAndSleep) {
     }
 }
 
+// Where a single piece comes to rest: on the solid below it, whatever the fall, the tilt or the layer.
+struct LandingCase {
+    const char* name;
+    glm::vec3 groundSize;
+    bool groundTrigger;
+    int groundLayer;
+    glm::vec3 start;
+    glm::quat rotation;
+    glm::vec3 halfExtents;
+    float restingY; // centre height at rest, or below which it must have fallen
+    bool lands;
+};
+void PrintTo(const LandingCase& c, std::ostream* os) {
+    *os << c.name << (c.lands ? ": rests at y " : ": falls below y ") << c.restingY;
+}
+
+class PieceLanding : public PhysicsWorld, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(PieceLanding, RestsFlatOnTheSolidBelow) {
+    const LandingCase& c = GetParam();
+    world.addCollider(boxShape(c.groundSize), {0.f, -0.5f * c.groundSize.y, 0.f}, kIdentity, glm::vec3(1.f),
+                      c.groundTrigger, c.groundLayer, 1);
+    const PhysicsId piece = world.addDynamicBox(c.halfExtents, c.start, c.rotation, 1.f, 2);
+    steps(500);
+    glm::vec3 position;
+    glm::quat rotation;
+    ASSERT_TRUE(world.bodyTransform(piece, position, rotation));
+    if (!c.lands) {
+        EXPECT_LT(position.y, c.restingY);
+        return;
+    }
+    EXPECT_NEAR(position.y, c.restingY, 0.02f);
+    EXPECT_TRUE(world.bodySleeping(piece));
+    // Lying on a face: one of its axes points straight up or down.
+    const glm::mat3 axes = glm::mat3_cast(rotation);
+    const float upright = std::max({std::abs(axes[0].y), std::abs(axes[1].y), std::abs(axes[2].y)});
+    EXPECT_NEAR(upright, 1.f, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsWorld, PieceLanding,
+                         ::testing::Values(LandingCase{"DropsOntoTheRoad",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"FastFallOntoAThinRoad",
+                                                       {20.f, 0.1f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 60.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"TiltedPieceSettlesOnAFace",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       0,
+                                                       {0.f, 1.f, 0.f},
+                                                       aroundX(30.f) *
+                                                           glm::angleAxis(glm::radians(20.f),
+                                                                          glm::vec3(0.f, 0.f, 1.f)),
+                                                       {0.5f, 0.25f, 0.4f},
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"LandsOnIgnoreRaycastSolid",
+                                                       {20.f, 1.f, 20.f},
+                                                       false,
+                                                       hr::PhysicsWorld::kIgnoreRaycastLayer,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       0.25f,
+                                                       true},
+                                           LandingCase{"FallsThroughATrigger",
+                                                       {20.f, 1.f, 20.f},
+                                                       true,
+                                                       0,
+                                                       {0.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       -10.f,
+                                                       false},
+                                           LandingCase{"FallsPastTheRoadEdge",
+                                                       {2.f, 1.f, 2.f},
+                                                       false,
+                                                       0,
+                                                       {3.f, 2.f, 0.f},
+                                                       kIdentity,
+                                                       glm::vec3(0.25f),
+                                                       -10.f,
+                                                       false}),
+                         hr::CaseName());
+
 struct GroundCase {
     const char* name;
     void (*takeAway)(hr::PhysicsWorld&, PhysicsId);
@@ -827,6 +1141,49 @@ TEST_F(PhysicsWorld, SteadyFramesDoNotAllocateInBullet) {
     EXPECT_EQ(hits, 100);
     EXPECT_EQ(contacts.size(), 2u) << describe(contacts); // the trigger touches the runner and the road
     EXPECT_EQ(allocations, 0);
+}
+
+// Right after a level's load, before any warm-up: once the first step has filed the new colliders, the steps,
+// rays and a runner crossing triggers must allocate nothing, in Bullet or in the world's own buffers.
+TEST_F(PhysicsWorld, FirstStepsAfterALoadDoNotAllocate) {
+    for (int segment = 0; segment < 40; ++segment) {
+        const float z = 10.f * static_cast<float>(segment);
+        box(1000 + segment, {0.f, -0.5f, z}, {12.f, 1.f, 10.f});
+        for (int i = 0; i < 4; ++i)
+            world.addCollider(sphereShape(0.6f), {static_cast<float>(i) * 2.f - 3.f, 0.5f, z}, kIdentity,
+                              glm::vec3(1.f), true, 0, 2000 + 4 * segment + i);
+        box(3000 + segment, {0.f, 1.f, z + 5.f}, {12.f, 2.f, 0.5f}, true);
+    }
+    const PhysicsId runner =
+        world.addCollider(capsuleShape(0.5f, 2.f), {-3.f, 1.f, 0.f}, kIdentity, glm::vec3(1.f), true, 0, 1);
+    std::vector<TriggerContact> contacts;
+    contacts.reserve(64);
+    world.step(kDt, contacts);
+
+    btAlignedAllocSetCustom(countingAlloc, std::free);
+    gBulletAllocations = 0;
+#ifdef HR_COUNTS_ALLOCATIONS
+    hr::AllocationScope scope;
+#endif
+    size_t touched = 0;
+    for (int i = 0; i < 120; ++i) {
+        world.setColliderTransform(runner, {-3.f, 1.f, 1.5f * static_cast<float>(i)}, kIdentity,
+                                   glm::vec3(1.f));
+        contacts.clear();
+        world.step(kDt, contacts);
+        touched += contacts.size();
+        world.raycast({0.f, 1.f, 1.5f * static_cast<float>(i)}, {1.f, 0.f, 0.f}, 12.f);
+    }
+#ifdef HR_COUNTS_ALLOCATIONS
+    const int allocations = scope.allocations();
+#endif
+    const int bulletAllocations = gBulletAllocations;
+    btAlignedAllocSetCustom(nullptr, nullptr);
+    EXPECT_GT(touched, 120u); // the runner met coins and gates along the way
+    EXPECT_EQ(bulletAllocations, 0);
+#ifdef HR_COUNTS_ALLOCATIONS
+    EXPECT_EQ(allocations, 0);
+#endif
 }
 
 } // namespace
