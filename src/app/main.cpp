@@ -6,6 +6,8 @@
 #include "app/ShotCommand.hpp"
 #include "app/SoakCommand.hpp"
 
+#include "platform/core/HeapPages.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -115,6 +117,11 @@ int main(int argc, char** argv) {
     reportCmd->add_option("--fps", report.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
 
     CLI11_PARSE(app, argc, argv);
+
+    // The commands that draw nothing on a GPU build their levels in a few milliseconds: large pages spare
+    // them a page fault per 4 KB of new heap.
+    if (reportCmd->parsed() || soakCmd->parsed() || simCmd->parsed() || checkCmd->parsed())
+        hr::HeapPages::preferLarge();
 
     if (reportCmd->parsed()) return hr::runReport(report);
 

@@ -878,7 +878,9 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
     if (cacheScene != &scene) startStage(scene);
     if (const auto it = templateCache.find(key); it != templateCache.end()) {
         CachedTemplate& cached = it->second;
-        if (cached.path == (templateDir / (key + ".json")).string() && stillCurrent(cached)) {
+        // Built from this folder (a check may point the loader at another one), from files that still read
+        // the same. Compared as strings: a scene uses hundreds of copies, and a path costs allocations.
+        if (cached.dir == templateDir.native() && stillCurrent(cached)) {
             if (!buildingSources.empty()) addSources(*buildingSources.back(), cached.sources);
             return {cached.prototype};
         }
@@ -917,6 +919,7 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
     if (built) {
         CachedTemplate& cached = templateCache[key];
         cached.path = file.string();
+        cached.dir = templateDir.native();
         cached.checkedInStage = stageCount;
         if (!buildingSources.empty()) addSources(*buildingSources.back(), sources);
         cached.sources = std::move(sources);
