@@ -1,6 +1,7 @@
 #include "app/PlayCommand.hpp"
 
 #include "app/Game.hpp"
+#include "app/PlayWatch.hpp"
 #include "game/PrefKeys.hpp"
 
 #include "platform/backend/sdl/SdlBackend.hpp"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hr {
@@ -53,6 +55,11 @@ int runPlay(const PlayOptions& options) {
     const glm::ivec2 drawable = backend->drawableSize();
     gameOptions.screenWidth = static_cast<float>(drawable.x);
     gameOptions.screenHeight = static_cast<float>(drawable.y);
+    return playOn(*backend, options, gameOptions);
+}
+
+int playOn(Backend& backend, const PlayOptions& options, const GameOptions& gameOptions,
+           const std::function<bool(Game&)>& afterFrame) {
     Game game(gameOptions);
     Engine& engine = game.engine();
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::open(options.dataDir / "prefs.db")));
@@ -60,15 +67,20 @@ int runPlay(const PlayOptions& options) {
         storeLevelReached(engine.prefs(), options.level);
         engine.prefs().save();
     }
-    backend->attach(engine);
+    backend.attach(engine);
+    std::string error;
     if (!game.boot(options.scene, error)) {
         logError(error);
         return 1;
     }
 
-    while (backend->pumpEvents(engine)) {
-        engine.frame(backend->frameSeconds());
-        backend->present(engine);
+    std::optional<PlayWatch> watch;
+    if (options.watch) watch.emplace(std::cout);
+    while (backend.pumpEvents(engine)) {
+        engine.frame(backend.frameSeconds());
+        backend.present(engine);
+        if (watch) watch->afterFrame(game, FileWatch::Clock::now());
+        if (afterFrame && !afterFrame(game)) break;
     }
     return 0;
 }

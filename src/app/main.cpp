@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     simCmd->add_option("--seed", sim.seed, "random seed");
     simCmd->add_option("--fps", sim.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
     simCmd->add_option("--size", simSize, "screen size WxH in pixels (default 1080x1920)");
+    simCmd->add_flag("--watch", sim.watch,
+                     "run again (the same level) whenever a file the run read changes; Ctrl-C stops");
 
     hr::PlayOptions play;
     std::string playSize;
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     playCmd->add_option("--seed", play.seed, "random seed (default: new every launch)");
     playCmd->add_option("--size", playSize, "window size WxH in screen points (default 540x960)");
     playCmd->add_flag("--fullscreen", play.fullscreen, "fill the screen");
+    playCmd->add_flag("--watch", play.watch,
+                      "restart the level at the start panel when one of its files changes");
 
     hr::ShotOptions shot;
     std::string shotSize;
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     reportCmd->add_option("--out", report.out, "folder for the pictures and tables")->required();
     reportCmd->add_option("--fps", report.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
+    reportCmd->add_flag("--watch", report.watch,
+                        "report again whenever a file the runs read changes; Ctrl-C stops");
 
     CLI11_PARSE(app, argc, argv);
 

@@ -535,6 +535,7 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
                                                   std::vector<LoadProblem>& problems,
                                                   std::string& readError) {
     const std::string key = file.string();
+    if (std::find(filesRead.begin(), filesRead.end(), file) == filesRead.end()) filesRead.push_back(file);
     std::string text;
     if (!TextFile::read(file, text, readError)) return nullptr;
     // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
@@ -556,6 +557,7 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
 
 bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
                         std::vector<LoadProblem>& problems) {
+    filesRead.clear();
     std::string error;
     const std::shared_ptr<const json> doc = document(file, problems, error);
     if (!doc) {

@@ -43,6 +43,10 @@ public:
     void commit(Scene& scene, const std::vector<Node*>& roots);
     /// Stages a scene file, commits it on success; on failure the running scene is left as it was.
     bool load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems);
+    /// The files the last stage() (or load()) read or tried to read, each once: the scene file first, then
+    /// every template file its nodes were built from, directly or through other templates. After a failed
+    /// stage a template file that is missing or broken is among them, so a watcher sees it appear or mended.
+    const std::vector<std::filesystem::path>& stagedFiles() const { return filesRead; }
 
     /// Checks a scene file (`{"nodes": ...}`) or a template file (a node object) without changing anything;
     /// with `asScene` the file is held to what a scene needs, as the game loads it, even without "nodes".
@@ -138,6 +142,7 @@ private:
     std::unordered_map<std::string, CachedDocument> documents;    // by path
     std::uintmax_t cachedBytes = 0;
     std::vector<std::string> loadingTemplates;
+    std::vector<std::filesystem::path> filesRead; // since the last stage() began
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
     Placement placement;
