@@ -9,18 +9,23 @@
 
 namespace hr {
 
-void PlayWatch::follow(Game& game, FileWatch::Clock::time_point now) {
+void PlayWatch::follow(Game& game, FileWatch::Clock::time_point now,
+                       std::chrono::system_clock::time_point loadedSince) {
     followedLoads = game.sceneLoads();
     std::vector<std::filesystem::path> list = game.sceneFiles();
     // A load that failed read files the running scene may not use: a fix to any of them is worth a retry.
     for (const auto& f : game.loader().stagedFiles())
         if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(f);
-    files.watch(list, now);
+    files.watch(list, now, loadedSince);
 }
 
 void PlayWatch::afterFrame(Game& game, FileWatch::Clock::time_point now) {
-    if (game.sceneLoads() != followedLoads) follow(game, now);
+    // A load in the frame just run read its files after the last call at the earliest.
+    const auto frameBegan = lastCall;
+    lastCall = std::chrono::system_clock::now();
+    if (game.sceneLoads() != followedLoads) follow(game, now, frameBegan);
     if (!files.poll(now)) return;
+    const auto restartBegan = std::chrono::system_clock::now();
     std::string changed;
     for (const auto& f : files.changed())
         changed += (changed.empty() ? "" : ", ") + escapedText(f.string());
@@ -40,7 +45,7 @@ void PlayWatch::afterFrame(Game& game, FileWatch::Clock::time_point now) {
             << (errors == 1 ? " error" : " errors") << "); " << game.engine().activeSceneName()
             << " carries on as it was until the files change again" << std::endl;
     }
-    follow(game, now);
+    follow(game, now, restartBegan);
 }
 
 } // namespace hr

@@ -2,6 +2,7 @@
 
 #include "platform/core/FileWatch.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
@@ -28,10 +29,12 @@ public:
     int rejected() const { return rejectedCount; }
 
 private:
-    void follow(Game& game, FileWatch::Clock::time_point now);
+    void follow(Game& game, FileWatch::Clock::time_point now,
+                std::chrono::system_clock::time_point loadedSince);
 
     std::ostream& out;
     FileWatch files;
+    std::chrono::system_clock::time_point lastCall{};
     std::uint64_t followedLoads = std::numeric_limits<std::uint64_t>::max();
     int restartCount = 0;
     int rejectedCount = 0;

@@ -63,9 +63,11 @@ int rerunOnChange(const std::function<int(std::vector<std::filesystem::path>& fi
     FileWatch watch;
     for (bool first = true;; first = false) {
         std::vector<std::filesystem::path> files;
+        const auto runStarted = std::chrono::system_clock::now();
         const int code = run(files);
         if (files.empty()) return code;
-        watch.watch(files, Clock::now());
+        // A save made while the run went is caught even if the run read the file before it.
+        watch.watch(files, Clock::now(), runStarted);
         if (first)
             logInfo("watching " + std::to_string(files.size()) +
                     " files; a change runs again (Ctrl-C to stop)");

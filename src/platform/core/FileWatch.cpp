@@ -6,6 +6,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <utility>
 
 namespace hr {
 
@@ -14,6 +16,7 @@ namespace {
 // File times are coarser than they look on some file systems (and a write can land in the same tick as
 // our read): a file written this recently is read again at each look until it is older.
 constexpr std::int64_t kFreshNs = 2'000'000'000;
+constexpr std::int64_t kStampLagNs = 20'000'000;
 
 std::int64_t nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -53,7 +56,14 @@ bool FileWatch::look(Watched& file, bool force) {
     return true;
 }
 
-void FileWatch::watch(const std::vector<std::filesystem::path>& files, Clock::time_point now) {
+void FileWatch::watch(const std::vector<std::filesystem::path>& files, Clock::time_point now,
+                      std::chrono::system_clock::time_point readSince) {
+    // The kernel stamps files from a clock that may run a few milliseconds behind ours.
+    const std::int64_t sinceNs =
+        readSince == std::chrono::system_clock::time_point{}
+            ? std::numeric_limits<std::int64_t>::max()
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(readSince.time_since_epoch()).count() -
+                  kStampLagNs;
     std::vector<Watched> before;
     before.swap(watched);
     changedFiles.clear();
@@ -64,6 +74,10 @@ void FileWatch::watch(const std::vector<std::filesystem::path>& files, Clock::ti
         Watched& w = watched.emplace_back();
         w.path = path;
         look(w, true);
+        if (w.stamp.present && std::max(w.stamp.modifiedNs, w.stamp.changedNs) >= sinceNs) {
+            w.reportAnyway = true;
+            pendingLooks = 1;
+        }
         const auto known =
             std::find_if(before.begin(), before.end(), [&](const Watched& b) { return b.path == path; });
         if (known == before.end()) {
@@ -94,7 +108,8 @@ bool FileWatch::poll(Clock::time_point now) {
     pendingLooks = 0;
     changedFiles.clear();
     for (Watched& w : watched) {
-        if (w.stamp.present == w.presentReported && w.text == w.reported) continue;
+        const bool anyway = std::exchange(w.reportAnyway, false);
+        if (!anyway && w.stamp.present == w.presentReported && w.text == w.reported) continue;
         changedFiles.push_back(w.path);
         w.reported = w.text;
         w.presentReported = w.stamp.present;

@@ -25,8 +25,11 @@ public:
 
     /// Watches these files (repeats dropped), forgetting the others. A file watched already keeps the text
     /// its last reported change left, so an edit made since is still reported; a new one starts from its
-    /// present text. Reads each file once; the next look is one interval after `now`.
-    void watch(const std::vector<std::filesystem::path>& files, Clock::time_point now);
+    /// present text. `readSince`, when given, is when the caller began reading the files: one written after
+    /// it counts as changed, since the caller may have read it before the write. Reads each file once; the
+    /// next look is one interval after `now`.
+    void watch(const std::vector<std::filesystem::path>& files, Clock::time_point now,
+               std::chrono::system_clock::time_point readSince = {});
     /// Looks at the files when the interval has passed since the last look, else returns at once without
     /// allocating. True once a change has settled; the files' present text is then the one compared with.
     bool poll(Clock::time_point now);
@@ -51,7 +54,8 @@ private:
         std::string text;     // as last looked at
         std::string reported; // the text the last reported change (or watch()) left
         bool presentReported = false;
-        bool fresh = false; // written within the clock's uncertainty of the last look: read again
+        bool reportAnyway = false; // written while the caller read it: changed, whatever the text says
+        bool fresh = false;        // written within the clock's uncertainty of the last look: read again
     };
     static Stamp stampOf(const std::filesystem::path& path);
     // Reads what is there now; true when it differs from what the last look saw.

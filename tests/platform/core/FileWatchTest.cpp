@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +151,17 @@ TEST_F(FileWatchTest, WatchingAgainKeepsWhatWasReportedForFilesStillWatched) {
     watch.watch({crate, level, level}, start);
     EXPECT_EQ(watch.files(), (std::vector<fs::path>{crate, level})) << "repeats dropped";
     EXPECT_EQ(looksUntilChange(1), 0);
+}
+
+TEST_F(FileWatchTest, AFileWrittenAfterTheCallerBeganReadingItCountsAsChanged) {
+    // The caller may have read the old text, which the watch never saw: the write is what tells.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto readFrom = std::chrono::system_clock::now();
+    writeFile(crate, "{\"size\": 9}");
+    watch.watch({level, crate}, start, readFrom);
+    EXPECT_EQ(looksUntilChange(1), 1);
+    EXPECT_EQ(watch.changed(), std::vector<fs::path>{crate}) << "the level was written before";
+    EXPECT_EQ(looksUntilChange(2), 0);
 }
 
 } // namespace
