@@ -18,8 +18,9 @@
 
 extern char** environ;
 
-// `sim --watch` as a designer runs it: the built game in a child process on a copy of the small test levels,
-// its summaries read line by line while the level is saved (renamed over), broken, mended, then Ctrl-C.
+// `sim --watch` and `report --watch` as a designer runs them: the built game in a child process on a copy of
+// the small test levels, its summaries read line by line while the level is saved (renamed over), broken,
+// mended, then Ctrl-C.
 
 namespace {
 
@@ -40,9 +41,9 @@ void saveFile(const fs::path& file, const std::string& text) {
 }
 
 // The game with its standard output on a pipe read a line at a time; killed and reaped if still running.
-class WatchedSim {
+class WatchedCommand {
 public:
-    WatchedSim(const std::vector<std::string>& args, const fs::path& assets, const fs::path& errors) {
+    WatchedCommand(const std::vector<std::string>& args, const fs::path& assets, const fs::path& errors) {
         int fds[2];
         if (pipe(fds) != 0) return;
         out = fds[0];
@@ -77,15 +78,15 @@ public:
         posix_spawnattr_destroy(&attr);
         close(fds[1]);
     }
-    ~WatchedSim() {
+    ~WatchedCommand() {
         if (pid > 0 && !exitCode) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         if (out >= 0) close(out);
     }
-    WatchedSim(const WatchedSim&) = delete;
-    WatchedSim& operator=(const WatchedSim&) = delete;
+    WatchedCommand(const WatchedCommand&) = delete;
+    WatchedCommand& operator=(const WatchedCommand&) = delete;
 
     bool running() const { return pid > 0; }
     // The next line of standard output, or nothing if none came in time.
@@ -129,22 +130,34 @@ private:
     std::optional<int> exitCode;
 };
 
-TEST(SimWatch, EachSaveRunsTheLevelAgainABrokenOneWaitsForTheFixAndCtrlCEndsCleanly) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "hr-sim-watch";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path assets = dir / "assets";
-    fs::copy(fs::path(HR_FIXTURES) / "sim", assets, fs::copy_options::recursive);
-    const fs::path level = assets / "scenes" / "Level0.json";
-    const std::string original = readFile(level);
-    const std::string onTheLine = "\"distance\": 110,\n    \"lateral\": 0,";
-    ASSERT_NE(original.find(onTheLine), std::string::npos);
-    std::string aside = original;
-    aside.replace(aside.find(onTheLine), onTheLine.size(), "\"distance\": 110,\n    \"lateral\": 4,");
+// A copy of the small levels, and the first level's text with its coin on the runner's line and aside.
+class WatchCommand : public ::testing::Test {
+protected:
+    WatchCommand() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy(fs::path(HR_FIXTURES) / "sim", assets, fs::copy_options::recursive);
+        original = readFile(level);
+        const std::string onTheLine = "\"distance\": 110,\n    \"lateral\": 0,";
+        EXPECT_NE(original.find(onTheLine), std::string::npos);
+        aside = original;
+        if (const auto at = aside.find(onTheLine); at != std::string::npos)
+            aside.replace(at, onTheLine.size(), "\"distance\": 110,\n    \"lateral\": 4,");
+    }
+    ~WatchCommand() override { fs::remove_all(dir); }
 
+    fs::path dir =
+        fs::path(::testing::TempDir()) /
+        ("hr-watch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path assets = dir / "assets";
+    fs::path level = assets / "scenes" / "Level0.json";
+    std::string original, aside;
+};
+
+TEST_F(WatchCommand, SimRunsTheLevelAgainOnEachSaveABrokenOneWaitsForTheFixAndCtrlCEndsCleanly) {
     // Without input the runner keeps to the middle: it takes the coin there, not the one moved aside.
-    WatchedSim sim({"sim", "--watch", "--level", "1", "--data-dir", (dir / "data").string()}, assets,
-                   dir / "stderr.txt");
+    WatchedCommand sim({"sim", "--watch", "--level", "1", "--data-dir", (dir / "data").string()}, assets,
+                       dir / "stderr.txt");
     ASSERT_TRUE(sim.running());
     auto summary = [&]() -> nlohmann::json {
         const auto line = sim.nextLine();
@@ -175,7 +188,24 @@ TEST(SimWatch, EachSaveRunsTheLevelAgainABrokenOneWaitsForTheFixAndCtrlCEndsClea
     EXPECT_NE(errors.find("malformed JSON"), std::string::npos) << errors;
 
     EXPECT_EQ(sim.interrupt(), 0);
-    fs::remove_all(dir);
+}
+
+TEST_F(WatchCommand, ReportWritesItsTablesAgainOnEachSave) {
+    const fs::path out = dir / "report";
+    WatchedCommand report({"report", "--watch", "--level", "1", "--out", out.string()}, assets,
+                          dir / "stderr.txt");
+    ASSERT_TRUE(report.running());
+    auto coinsWithoutInput = [&]() -> nlohmann::json {
+        const auto line = report.nextLine();
+        if (!line) return "no summary: " + readFile(dir / "stderr.txt");
+        const nlohmann::json table = nlohmann::json::parse(readFile(out / "balance.json"), nullptr, false);
+        if (!table.is_object()) return "no table";
+        return table["levels"][0]["noInput"]["coinsCollected"];
+    };
+    EXPECT_EQ(coinsWithoutInput(), 1);
+    saveFile(level, aside);
+    EXPECT_EQ(coinsWithoutInput(), 0);
+    EXPECT_EQ(report.interrupt(), 0);
 }
 
 } // namespace
