@@ -136,7 +136,7 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
         error += ")";
         return false;
     }
-    runningFiles = sceneLoader->stagedFiles();
+    runningFiles.assign(sceneLoader->stagedFiles().begin(), sceneLoader->stagedFiles().end());
     for (const LoadProblem& p : problems)
         logWarning(p.text());
     return true;
@@ -144,7 +144,8 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
 
 void Game::noteFilesLoaded() {
     for (const std::filesystem::path& f : sceneLoader->stagedFiles())
-        if (std::find(loadedFiles.begin(), loadedFiles.end(), f) == loadedFiles.end())
+        if (std::none_of(loadedFiles.begin(), loadedFiles.end(),
+                         [&f](const std::filesystem::path& l) { return l.native() == f.native(); }))
             loadedFiles.push_back(f);
 }
 
@@ -157,7 +158,7 @@ bool Game::restartScene(std::vector<LoadProblem>& problems) {
     const bool staged = sceneLoader->stage(scene, file, roots, problems);
     noteFilesLoaded();
     if (!staged) return false;
-    runningFiles = sceneLoader->stagedFiles();
+    runningFiles.assign(sceneLoader->stagedFiles().begin(), sceneLoader->stagedFiles().end());
     // The old run goes whole first, its components' last hooks seeing the state they ran with; the new one
     // starts from the shared fields a launch starts from. The templates staged for it stay cached.
     scene.forgetPersistent();

@@ -16,21 +16,21 @@ namespace {
 // One run; `files` (when given) gets the files its scenes were read from, `level` the level it played.
 int simOnce(const SimOptions& options, std::vector<std::filesystem::path>* files, int& level) {
     SimRun run(options);
-    const bool started = run.start();
-    if (files) {
+    const auto listFiles = [&] {
+        if (!files) return;
         if (run.hasGame()) *files = run.game().filesLoaded();
         // A script being tuned is worth a rerun as much as a level is.
         if (!options.input.empty()) files->push_back(options.input);
+    };
+    if (!run.start()) {
+        listFiles();
+        return 1;
     }
-    if (!started) return 1;
     level = run.level();
     do
         run.step();
     while (!run.finished());
-    if (files) {
-        *files = run.game().filesLoaded();
-        if (!options.input.empty()) files->push_back(options.input);
-    }
+    listFiles();
     if (run.failed()) return 1;
     if (!run.finish()) return 1;
     return printSummary(run.summary()) ? 0 : 1;

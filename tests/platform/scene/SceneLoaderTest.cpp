@@ -700,10 +700,13 @@ TEST_F(SceneLoaderTest, StagedFilesNameTheSceneAndEveryTemplateFileItWasBuiltFro
     const fs::path templates = dir / "templates";
     writeFile(level, R"({"nodes": [{"template": "Crate"}]})");
     const std::vector<fs::path> built{level, templates / "Crate.json", templates / "Lid.json"};
+    auto staged = [&] {
+        return std::vector<fs::path>(loader.stagedFiles().begin(), loader.stagedFiles().end());
+    };
     for (const char* pass : {"built", "from the cache"}) {
         problems.clear();
         ASSERT_TRUE(loader.load(scene, level, problems)) << describe(problems);
-        EXPECT_EQ(loader.stagedFiles(), built) << pass;
+        EXPECT_EQ(staged(), built) << pass;
     }
     // A failed stage lists what it tried, a template file not written yet among them.
     writeFile(level, R"({"nodes": [{"template": "Crate"}, {"template": "Hinge"}]})");
@@ -711,7 +714,7 @@ TEST_F(SceneLoaderTest, StagedFilesNameTheSceneAndEveryTemplateFileItWasBuiltFro
     EXPECT_FALSE(loader.load(scene, level, problems));
     std::vector<fs::path> tried = built;
     tried.push_back(templates / "Hinge.json");
-    EXPECT_EQ(loader.stagedFiles(), tried);
+    EXPECT_EQ(staged(), tried);
 }
 
 TEST_F(SceneLoaderTest, NestingIsBoundedForTextAndForNodesIncludingTemplateCopies) {
