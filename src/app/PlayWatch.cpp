@@ -31,11 +31,9 @@ void PlayWatch::afterFrame(Game& game, FileWatch::Clock::time_point now) {
         changed += (changed.empty() ? "" : ", ") + escapedText(f.string());
     std::vector<LoadProblem> problems;
     if (game.restartScene(problems)) {
-        ++restartCount;
         out << "watch: " << changed << " changed: " << game.engine().activeSceneName()
             << " restarted from its files" << std::endl;
     } else {
-        ++rejectedCount;
         int errors = 0;
         for (const LoadProblem& p : problems) {
             out << p.text() << "\n";

@@ -24,10 +24,6 @@ public:
     /// unless the game loaded a scene since the last call.
     void afterFrame(Game& game, FileWatch::Clock::time_point now);
 
-    /// Restarts done and edits that did not load, so far.
-    int restarts() const { return restartCount; }
-    int rejected() const { return rejectedCount; }
-
 private:
     void follow(Game& game, FileWatch::Clock::time_point now,
                 std::chrono::system_clock::time_point loadedSince);
@@ -36,8 +32,6 @@ private:
     FileWatch files;
     std::chrono::system_clock::time_point lastCall{};
     std::uint64_t followedLoads = std::numeric_limits<std::uint64_t>::max();
-    int restartCount = 0;
-    int rejectedCount = 0;
 };
 
 } // namespace hr
