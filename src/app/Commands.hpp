@@ -20,6 +20,7 @@ struct SimOptions {
     int fps = 60;
     int width = 1080;
     int height = 1920;
+    bool watch = false; ///< run again whenever a file the run read changes, until interrupted
 };
 
 /// Runs the game headless and prints the one-line JSON summary. Returns the process exit code.

@@ -121,7 +121,10 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
         file = opts.assetDir / "scenes" / (name + ".json");
     }
     std::vector<LoadProblem> problems;
-    if (!sceneLoader->load(engine.scene(), file, problems)) {
+    ++loads;
+    const bool loaded = sceneLoader->load(engine.scene(), file, problems);
+    noteFilesLoaded();
+    if (!loaded) {
         // One broken template repeats its problem at every use: show the first few and count the rest.
         constexpr std::size_t kShownProblems = 20;
         const std::size_t shown = std::min(problems.size(), kShownProblems);
@@ -133,6 +136,35 @@ bool Game::buildScene(Engine& engine, const std::string& name, std::string& erro
         error += ")";
         return false;
     }
+    runningFiles.assign(sceneLoader->stagedFiles().begin(), sceneLoader->stagedFiles().end());
+    for (const LoadProblem& p : problems)
+        logWarning(p.text());
+    return true;
+}
+
+void Game::noteFilesLoaded() {
+    for (const std::filesystem::path& f : sceneLoader->stagedFiles())
+        if (std::none_of(loadedFiles.begin(), loadedFiles.end(),
+                         [&f](const std::filesystem::path& l) { return l.native() == f.native(); }))
+            loadedFiles.push_back(f);
+}
+
+bool Game::restartScene(std::vector<LoadProblem>& problems) {
+    if (runningFiles.empty()) return false;
+    const std::filesystem::path file = runningFiles.front();
+    Scene& scene = eng->scene();
+    std::vector<Node*> roots;
+    ++loads;
+    const bool staged = sceneLoader->stage(scene, file, roots, problems);
+    noteFilesLoaded();
+    if (!staged) return false;
+    runningFiles.assign(sceneLoader->stagedFiles().begin(), sceneLoader->stagedFiles().end());
+    // The old run goes whole first, its components' last hooks seeing the state they ran with; the new one
+    // starts from the shared fields a launch starts from. The templates staged for it stay cached.
+    scene.forgetPersistent();
+    sceneLoader->commit(scene, {});
+    resetGameStatics();
+    sceneLoader->commit(scene, roots);
     for (const LoadProblem& p : problems)
         logWarning(p.text());
     return true;

@@ -38,6 +38,19 @@ public:
     /// Opens the first scene of the build (or `sceneOverride`, a scene name of the build or a scene file).
     bool boot(const std::string& sceneOverride, std::string& error);
 
+    /// Builds the running scene again from its files as if the game had just been launched on it: every
+    /// node goes (the persistent UI root too) and the shared fields are reset, so the run starts over at the
+    /// start panel. When the files do not load, nothing changes and their problems are in `problems`.
+    bool restartScene(std::vector<LoadProblem>& problems);
+    /// The files the running scene was built from (its scene file first, then its templates); empty before
+    /// the first scene loads.
+    const std::vector<std::filesystem::path>& sceneFiles() const { return runningFiles; }
+    /// Every file a scene load of this game read or tried to read, each once, in the order first read.
+    const std::vector<std::filesystem::path>& filesLoaded() const { return loadedFiles; }
+    /// Counts scene loads, failed ones included: sceneFiles(), filesLoaded() and loader().stagedFiles()
+    /// change only when this does.
+    std::uint64_t sceneLoads() const { return loads; }
+
     /// The scenes of the build found under assetDir/scenes: "Level0" ... in number order, no gaps.
     static std::vector<std::string> findScenes(const std::filesystem::path& assetDir, std::string& error);
     /// The default asset folder: $HOURGLASS_ASSETS, else the one beside the sources this binary was built
@@ -49,12 +62,16 @@ public:
 
 private:
     bool buildScene(Engine& engine, const std::string& name, std::string& error);
+    void noteFilesLoaded();
 
     GameOptions opts;
     ComponentRegistry types;
     std::unique_ptr<Engine> eng;
     std::unique_ptr<SceneLoader> sceneLoader;
     std::filesystem::path sceneFileOverride;
+    std::vector<std::filesystem::path> runningFiles;
+    std::vector<std::filesystem::path> loadedFiles;
+    std::uint64_t loads = 0;
 };
 
 /// Puts every shared (static) field of the game back to its initial value.

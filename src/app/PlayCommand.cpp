@@ -1,6 +1,7 @@
 #include "app/PlayCommand.hpp"
 
 #include "app/Game.hpp"
+#include "app/PlayWatch.hpp"
 #include "game/PrefKeys.hpp"
 
 #include "platform/backend/sdl/SdlBackend.hpp"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hr {
@@ -56,6 +58,23 @@ int runPlay(const PlayOptions& options) {
     const glm::ivec2 drawable = backend->drawableSize();
     gameOptions.screenWidth = static_cast<float>(drawable.x);
     gameOptions.screenHeight = static_cast<float>(drawable.y);
+    bool timesPrinted = !options.startupTimes;
+    const SdlBackend& sdl = *backend;
+    return playOn(*backend, options, gameOptions, [&timesPrinted, &sdl](Game&) {
+        if (!timesPrinted && sdl.startupTimes().firstFrameSeconds > 0.0) {
+            timesPrinted = true;
+            const SdlBackend::StartupTimes& times = sdl.startupTimes();
+            nlohmann::ordered_json line;
+            line["windowMs"] = std::lround(times.windowSeconds * 1000.0);
+            line["firstFrameMs"] = std::lround(times.firstFrameSeconds * 1000.0);
+            std::cout << line.dump() << std::endl;
+        }
+        return true;
+    });
+}
+
+int playOn(Backend& backend, const PlayOptions& options, const GameOptions& gameOptions,
+           const std::function<bool(Game&)>& afterFrame) {
     Game game(gameOptions);
     Engine& engine = game.engine();
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::open(options.dataDir / "prefs.db")));
@@ -63,24 +82,20 @@ int runPlay(const PlayOptions& options) {
         storeLevelReached(engine.prefs(), options.level);
         engine.prefs().save();
     }
-    backend->attach(engine);
+    backend.attach(engine);
+    std::string error;
     if (!game.boot(options.scene, error)) {
         logError(error);
         return 1;
     }
 
-    bool timesPrinted = !options.startupTimes;
-    while (backend->pumpEvents(engine)) {
-        engine.frame(backend->frameSeconds());
-        backend->present(engine);
-        if (!timesPrinted && backend->startupTimes().firstFrameSeconds > 0.0) {
-            timesPrinted = true;
-            const SdlBackend::StartupTimes& times = backend->startupTimes();
-            nlohmann::ordered_json line;
-            line["windowMs"] = std::lround(times.windowSeconds * 1000.0);
-            line["firstFrameMs"] = std::lround(times.firstFrameSeconds * 1000.0);
-            std::cout << line.dump() << std::endl;
-        }
+    std::optional<PlayWatch> watch;
+    if (options.watch) watch.emplace(std::cout);
+    while (backend.pumpEvents(engine)) {
+        engine.frame(backend.frameSeconds());
+        backend.present(engine);
+        if (watch) watch->afterFrame(game, FileWatch::Clock::now());
+        if (afterFrame && !afterFrame(game)) break;
     }
     return 0;
 }

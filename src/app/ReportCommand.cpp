@@ -5,6 +5,7 @@
 #include "app/Game.hpp"
 #include "app/LaneChangeCounter.hpp"
 #include "app/ReportRun.hpp"
+#include "app/RerunWatch.hpp"
 
 #include "platform/core/Log.hpp"
 #include "platform/core/OutputFile.hpp"
@@ -152,7 +153,9 @@ std::string balanceMarkdown(const std::vector<LevelReport>& levels, int fps) {
     return md.str();
 }
 
-int runReport(const ReportOptions& options) {
+namespace {
+
+int reportOnce(const ReportOptions& options, std::vector<std::filesystem::path>* filesRead) {
     std::string error;
     const std::vector<std::string> scenes = Game::findScenes(Game::defaultAssetDir(), error);
     if (scenes.empty()) {
@@ -192,12 +195,19 @@ int runReport(const ReportOptions& options) {
         bool played = false;
         {
             const Hush hush(!first);
-            played = ReportRun::play(n, true, options.fps, r.autopilot, &r, error);
+            played = ReportRun::play(n, true, options.fps, r.autopilot, &r, error, filesRead);
         }
+        const bool hushed = !first;
         first = false;
         if (played) {
             const Hush hush(true);
-            played = ReportRun::play(n, false, options.fps, r.noInput, nullptr, error);
+            played = ReportRun::play(n, false, options.fps, r.noInput, nullptr, error, filesRead);
+        }
+        if (!played && filesRead && hushed) {
+            // Watching, the designer needs the problems of the edit: the failed run again, heard this time.
+            LevelReport::Run ignored;
+            std::string again;
+            ReportRun::play(n, true, options.fps, ignored, nullptr, again);
         }
         if (!played) {
             logError("report: " + error);
@@ -223,6 +233,14 @@ int runReport(const ReportOptions& options) {
     summary["levels"] = reports.size();
     summary["files"] = std::move(files);
     return printSummary(summary.dump()) ? 0 : 1;
+}
+
+} // namespace
+
+int runReport(const ReportOptions& options) {
+    if (!options.watch) return reportOnce(options, nullptr);
+    return rerunOnChange(
+        [&options](std::vector<std::filesystem::path>& files) { return reportOnce(options, &files); });
 }
 
 } // namespace hr

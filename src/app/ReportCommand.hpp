@@ -13,6 +13,7 @@ struct ReportOptions {
     std::vector<int> levels;   ///< empty: every shipped level
     std::filesystem::path out; ///< folder for the pictures and the tables
     int fps = 60;
+    bool watch = false; ///< report again whenever a file the runs read changes, until interrupted
 };
 
 /// The balance report: plays each level with the autopilot and without input, writes a picture per level

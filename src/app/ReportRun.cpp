@@ -15,6 +15,7 @@
 #include "platform/core/NodeRef.hpp"
 #include "platform/motion/PathFollower.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,7 @@ std::string metres(double d) {
 } // namespace
 
 bool ReportRun::play(int level, bool autopilot, int fps, LevelReport::Run& run, LevelReport* survey,
-                     std::string& error) {
+                     std::string& error, std::vector<fs::path>* files) {
     ScratchDir scratch;
     if (scratch.path().empty()) {
         error = "cannot make a scratch folder in " + fs::temp_directory_path().string();
@@ -76,6 +77,16 @@ bool ReportRun::play(int level, bool autopilot, int fps, LevelReport::Run& run, 
     // Each run starts from the game's first state, as a fresh process would.
     resetGameStatics();
     SimRun sim(options);
+    // However the run ends, the caller hears which files it read.
+    struct FilesOut {
+        SimRun& sim;
+        std::vector<fs::path>* files;
+        ~FilesOut() {
+            if (!files || !sim.hasGame()) return;
+            for (const fs::path& f : sim.game().filesLoaded())
+                if (std::find(files->begin(), files->end(), f) == files->end()) files->push_back(f);
+        }
+    } filesOut{sim, files};
     if (!sim.start()) {
         error = "level " + std::to_string(level) + " could not start";
         return false;

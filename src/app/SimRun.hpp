@@ -45,6 +45,10 @@ public:
     std::uint64_t frames() const { return backend.frames(); }
     /// The booted game; only after a successful start().
     Game& game() { return *session; }
+    /// Whether start() got as far as building the game (its boot may still have failed).
+    bool hasGame() const { return session != nullptr; }
+    /// The level played: the one asked for, else the one stored at start (after start()).
+    int level() const { return opts.level > 0 ? opts.level : playedLevel; }
     Engine& engine();
     /// The one-line JSON summary `sim` prints (wall time measured from start() to this call).
     std::string summary() const;

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     simCmd->add_option("--seed", sim.seed, "random seed");
     simCmd->add_option("--fps", sim.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
     simCmd->add_option("--size", simSize, "screen size WxH in pixels (default 1080x1920)");
+    simCmd->add_flag("--watch", sim.watch,
+                     "run again (the same level) whenever a file the run read changes; Ctrl-C stops");
 
     hr::PlayOptions play;
     std::string playSize;
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     playCmd->add_flag("--startup-times", play.startupTimes,
                       "print one JSON line after the first frame: ms to open the window with its GL context "
                       "(windowMs) and from there to the first frame shown (firstFrameMs)");
+    playCmd->add_flag("--watch", play.watch,
+                      "restart the level at the start panel when one of its files changes");
 
     hr::ShotOptions shot;
     std::string shotSize;
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     reportCmd->add_option("--out", report.out, "folder for the pictures and tables")->required();
     reportCmd->add_option("--fps", report.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
+    reportCmd->add_flag("--watch", report.watch,
+                        "report again whenever a file the runs read changes; Ctrl-C stops");
 
     CLI11_PARSE(app, argc, argv);
 

@@ -318,6 +318,11 @@ void Scene::markPersistent(Node& node) {
     root->isPersistent = true;
 }
 
+void Scene::forgetPersistent() {
+    for (Node* root : rootNodes)
+        root->isPersistent = false;
+}
+
 namespace {
 template <class Pred> Node* findActive(const std::vector<Node*>& nodes, const Pred& pred) {
     for (Node* n : nodes) {

@@ -64,6 +64,9 @@ public:
     void destroy(Node& node, double seconds);
     /// Marks a root node (or the root above a node) to survive scene loads.
     void markPersistent(Node& node);
+    /// Makes every persistent root ordinary again, so that the next unload removes it too (a restart from
+    /// scratch).
+    void forgetPersistent();
 
     /// First active live node with this tag, or nullptr.
     Node* findWithTag(std::string_view tag) const;

@@ -531,10 +531,23 @@ SceneLoader::SceneLoader(const ComponentRegistry& registry, std::filesystem::pat
     };
 }
 
+void SceneLoader::noteFileRead(const std::filesystem::path& file) {
+    const auto listed = filesRead.begin() + static_cast<std::ptrdiff_t>(filesReadCount);
+    // The text of the paths, not path::compare (which walks their parts): a load lists some dozens.
+    if (std::any_of(filesRead.begin(), listed, [&](const auto& f) { return f.native() == file.native(); }))
+        return;
+    if (filesReadCount < filesRead.size())
+        filesRead[filesReadCount] = file;
+    else
+        filesRead.push_back(file);
+    ++filesReadCount;
+}
+
 std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& file,
                                                   std::vector<LoadProblem>& problems,
                                                   std::string& readError) {
     const std::string key = file.string();
+    noteFileRead(file);
     std::string text;
     if (!TextFile::read(file, text, readError)) return nullptr;
     // The text is compared, not the file's time: a save within the same clock tick must not go unseen.
@@ -556,6 +569,7 @@ std::shared_ptr<const json> SceneLoader::document(const std::filesystem::path& f
 
 bool SceneLoader::stage(Scene& scene, const std::filesystem::path& file, std::vector<Node*>& roots,
                         std::vector<LoadProblem>& problems) {
+    filesReadCount = 0;
     std::string error;
     const std::shared_ptr<const json> doc = document(file, problems, error);
     if (!doc) {

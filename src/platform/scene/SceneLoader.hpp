@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,11 @@ public:
     void commit(Scene& scene, const std::vector<Node*>& roots);
     /// Stages a scene file, commits it on success; on failure the running scene is left as it was.
     bool load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems);
+    /// The files the last stage() (or load()) read or tried to read, each once: the scene file first, then
+    /// every template file its nodes were built from, directly or through other templates. After a failed
+    /// stage a template file that is missing or broken is among them, so a watcher sees it appear or mended.
+    /// Valid until the next stage; noting them allocates nothing once a load has listed as many before.
+    std::span<const std::filesystem::path> stagedFiles() const { return {filesRead.data(), filesReadCount}; }
 
     /// Checks a scene file (`{"nodes": ...}`) or a template file (a node object) without changing anything;
     /// with `asScene` the file is held to what a scene needs, as the game loads it, even without "nodes".
@@ -128,6 +134,7 @@ private:
         std::uint64_t checkedInStage = 0;
     };
     bool stillCurrent(CachedTemplate& cached);
+    void noteFileRead(const std::filesystem::path& file);
     static void addSources(std::vector<Source>& to, const std::vector<Source>& from);
     void startStage(Scene& scene);
     std::unordered_map<std::string, CachedTemplate> templateCache; // by name
@@ -139,6 +146,10 @@ private:
     std::unordered_map<std::string, CachedDocument> documents;    // by path
     std::uintmax_t cachedBytes = 0;
     std::vector<std::string> loadingTemplates;
+    // Since the last stage() began: the first filesReadCount entries (the rest keep their storage for the
+    // next).
+    std::vector<std::filesystem::path> filesRead;
+    std::size_t filesReadCount = 0;
     std::vector<NodeRef> newPrototypes;
     DesignCheck designCheck;
     Placement placement;

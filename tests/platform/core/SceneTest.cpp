@@ -183,6 +183,13 @@ TEST_F(SceneTest, PersistentRootsSurviveSceneLoads) {
     EXPECT_FALSE(dropRef);
     EXPECT_NE(scene.findByName("from-Level1"), nullptr);
     EXPECT_EQ(engine.activeSceneName(), "Level1");
+
+    // A restart from scratch lets them go with the rest.
+    scene.forgetPersistent();
+    engine.loadScene("Level1");
+    engine.frame(kFrame);
+    EXPECT_FALSE(keepRef);
+    EXPECT_EQ(scene.roots().size(), 1u);
 }
 
 TEST_F(SceneTest, HundredsOfThousandsOfRootsComeAndGoInLinearTime) {

@@ -692,6 +692,31 @@ TEST_F(SceneLoaderTest, TemplatesAreKeptAcrossLoadsUntilAFileTheyAreMadeOfChange
     EXPECT_EQ(copy->child(0)->getComponent<Probe>()->label, "lid-2");
 }
 
+TEST_F(SceneLoaderTest, StagedFilesNameTheSceneAndEveryTemplateFileItWasBuiltFrom) {
+    writeTemplate("Lid", R"({"components": [{"type": "Probe", "label": "lid"}]})");
+    writeTemplate("Crate", R"({"children": [{"template": "Lid"}]})");
+    writeTemplate("Plank", R"({"components": [{"type": "Probe", "label": "not used"}]})");
+    const fs::path level = dir / "level.json";
+    const fs::path templates = dir / "templates";
+    writeFile(level, R"({"nodes": [{"template": "Crate"}]})");
+    const std::vector<fs::path> built{level, templates / "Crate.json", templates / "Lid.json"};
+    auto staged = [&] {
+        return std::vector<fs::path>(loader.stagedFiles().begin(), loader.stagedFiles().end());
+    };
+    for (const char* pass : {"built", "from the cache"}) {
+        problems.clear();
+        ASSERT_TRUE(loader.load(scene, level, problems)) << describe(problems);
+        EXPECT_EQ(staged(), built) << pass;
+    }
+    // A failed stage lists what it tried, a template file not written yet among them.
+    writeFile(level, R"({"nodes": [{"template": "Crate"}, {"template": "Hinge"}]})");
+    problems.clear();
+    EXPECT_FALSE(loader.load(scene, level, problems));
+    std::vector<fs::path> tried = built;
+    tried.push_back(templates / "Hinge.json");
+    EXPECT_EQ(staged(), tried);
+}
+
 TEST_F(SceneLoaderTest, NestingIsBoundedForTextAndForNodesIncludingTemplateCopies) {
     EXPECT_FALSE(load(std::string(65, '[') + std::string(65, ']')));
     expectProblem("", "nesting deeper than 64 levels (at line 1)");
