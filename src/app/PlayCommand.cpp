@@ -1,13 +1,21 @@
 #include "app/PlayCommand.hpp"
 
 #include "app/Game.hpp"
+#include "app/InputRecorder.hpp"
+#include "app/SimStatus.hpp"
 #include "game/PrefKeys.hpp"
+#include "ui/ButtonHandler.hpp"
 
 #include "platform/backend/sdl/SdlBackend.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/OutputFile.hpp"
 #include "platform/prefs/PrefStore.hpp"
+#include "platform/ui/UiSystem.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,6 +33,12 @@ void printNoDisplay(const std::string& why) {
 } // namespace
 
 int runPlay(const PlayOptions& options) {
+    std::string error;
+    // A recording that cannot be written fails before a window opens.
+    if (!options.record.empty() && !InputRecorder::checkPath(options.record, error)) {
+        logError(error);
+        return 1;
+    }
     SdlWindowOptions window;
     window.title = "Hourglass Road";
     window.width = options.width;
@@ -32,7 +46,6 @@ int runPlay(const PlayOptions& options) {
     window.fullscreen = options.fullscreen;
     window.assetDir = Game::defaultAssetDir();
     window.screenshotDir = options.dataDir;
-    std::string error;
     SdlBackend::Failure failure = SdlBackend::Failure::Other;
     std::unique_ptr<SdlBackend> backend = SdlBackend::open(window, error, failure);
     if (!backend) {
@@ -43,16 +56,37 @@ int runPlay(const PlayOptions& options) {
         return 1;
     }
 
+    const glm::ivec2 drawable = backend->drawableSize();
+    return playOn(*backend, options, window.assetDir, drawable.x, drawable.y);
+}
+
+int playOn(Backend& backend, const PlayOptions& options, const std::filesystem::path& assetDir, int width,
+           int height) {
+    std::string error;
+    // Before the game: the engine's input hears through it until the end.
+    InputRecorder recorder;
+    if (!options.record.empty() && !recorder.open(options.record, error)) {
+        logError(error);
+        return 1;
+    }
+    std::unique_ptr<OutputFile> trace;
+    if (!options.trace.empty()) {
+        trace = std::make_unique<OutputFile>(options.trace);
+        if (!trace->ok()) {
+            logError("trace " + trace->error());
+            return 1;
+        }
+    }
+
     GameOptions gameOptions;
-    gameOptions.assetDir = window.assetDir;
+    gameOptions.assetDir = assetDir;
     gameOptions.dataDir = options.dataDir;
     gameOptions.seed =
         options.seed != 0
             ? options.seed
             : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const glm::ivec2 drawable = backend->drawableSize();
-    gameOptions.screenWidth = static_cast<float>(drawable.x);
-    gameOptions.screenHeight = static_cast<float>(drawable.y);
+    gameOptions.screenWidth = static_cast<float>(width);
+    gameOptions.screenHeight = static_cast<float>(height);
     Game game(gameOptions);
     Engine& engine = game.engine();
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::open(options.dataDir / "prefs.db")));
@@ -60,17 +94,52 @@ int runPlay(const PlayOptions& options) {
         storeLevelReached(engine.prefs(), options.level);
         engine.prefs().save();
     }
-    backend->attach(engine);
+    backend.attach(engine);
     if (!game.boot(options.scene, error)) {
         logError(error);
         return 1;
     }
-
-    while (backend->pumpEvents(engine)) {
-        engine.frame(backend->frameSeconds());
-        backend->present(engine);
+    // The UI hears taps from the first frame on, not only once drawing has asked for it: a replay's does.
+    engine.ui();
+    // The level the boot settled on (a first launch starts at 1), as `sim --level` would play it.
+    const int level = ButtonHandler::playedLevel(engine.prefs().getInt(kLevelKey));
+    if (recorder.isOpen()) {
+        std::error_code ec;
+        const bool sceneFile = !options.scene.empty() && std::filesystem::is_regular_file(options.scene, ec);
+        recorder.begin({level,
+                        sceneFile ? std::filesystem::absolute(options.scene, ec).string() : options.scene,
+                        gameOptions.seed, width, height});
+        engine.input().setListener(&recorder);
     }
-    return 0;
+
+    std::uint64_t frames = 0;
+    while (backend.pumpEvents(engine)) {
+        const double seconds = backend.frameSeconds();
+        if (recorder.isOpen()) recorder.frame(engine, seconds);
+        engine.frame(seconds);
+        backend.present(engine);
+        ++frames;
+        if (trace) trace->write(SimStatus::traceLine(engine, frames));
+    }
+    engine.input().setListener(nullptr);
+
+    int code = 0;
+    if (recorder.isOpen()) {
+        // How the session ended, in the keys of sim's summary, for the replay to compare itself with.
+        nlohmann::ordered_json ending;
+        ending["scene"] = engine.activeSceneName();
+        ending["level"] = level;
+        ending["outcome"] = SimStatus::outcome();
+        SimStatus::addStateKeys(engine, ending);
+        ending["simSeconds"] = std::round(engine.time().gameTime() * 1000.0) / 1000.0;
+        SimStatus::addCountKeys(engine, ending);
+        if (!recorder.close(ending)) code = 1;
+    }
+    if (trace && !trace->commit()) {
+        logError("trace " + trace->error());
+        code = 1;
+    }
+    return code;
 }
 
 } // namespace hr

@@ -6,6 +6,8 @@
 
 namespace hr {
 
+class Backend;
+
 /// Options of `hourglass-road play`.
 struct PlayOptions {
     int level = 0;                 ///< 0: as stored; otherwise play level N as if reached
@@ -15,10 +17,19 @@ struct PlayOptions {
     int width = 540;               ///< window size in screen points (portrait)
     int height = 960;
     bool fullscreen = false;
+    std::filesystem::path record; ///< write the session as an input script that `sim --input` replays
+    std::filesystem::path trace;  ///< JSON lines, one per frame, as `sim --trace` writes them
 };
 
 /// Opens the game in a window and runs it until the player closes it or presses Escape. Without a display it
 /// prints one line pointing to `sim` and `shot` and returns 1. Returns the process exit code.
 int runPlay(const PlayOptions& options);
+
+/// The play loop on any backend: builds and boots the game from `assetDir` for a screen of `width` x
+/// `height` pixels, attaches `backend` and runs frames until its pumpEvents() says stop, recording and
+/// tracing them when the options ask. runPlay runs it on the window; tests on the headless backend. Returns
+/// the process exit code (1 once a problem has been reported, also a recording or trace that failed).
+int playOn(Backend& backend, const PlayOptions& options, const std::filesystem::path& assetDir, int width,
+           int height);
 
 } // namespace hr

@@ -16,6 +16,7 @@ int runSim(const SimOptions& options) {
         run.step();
     while (!run.finished());
     if (run.failed()) return 1;
+    run.compareWithRecording();
     if (!run.finish()) return 1;
     return printSummary(run.summary()) ? 0 : 1;
 }
