@@ -31,8 +31,7 @@ using Fail = std::function<void(const std::string&, const std::string&)>;
 
 // A recording cut off while it was written (the process killed): the frame lines that arrived whole, and
 // the list and the document closed after them. Empty when the text is not laid out as the recorder writes.
-std::string closedRecording(std::string_view text, std::uint64_t& wholeLines) {
-    wholeLines = 0;
+std::string closedRecording(std::string_view text) {
     if (!text.starts_with("{\"recording\":")) return {};
     const std::size_t list = text.find(kFramesLine);
     if (list == std::string_view::npos) return {};
@@ -40,13 +39,16 @@ std::string closedRecording(std::string_view text, std::uint64_t& wholeLines) {
     std::size_t keptEnd = at; // just past the last whole line's closing brace
     while (at < text.size()) {
         const std::size_t eol = text.find('\n', at);
-        if (eol == std::string_view::npos) break; // the last line, cut off while it was written
-        std::string_view line = text.substr(at, eol - at);
+        const bool last = eol == std::string_view::npos;
+        std::string_view line = text.substr(at, last ? std::string_view::npos : eol - at);
         if (line.ends_with(',')) line.remove_suffix(1);
-        // A whole line that does not read is damage, not a cut: that is no recording to guess at.
-        if (!line.starts_with('{') || !line.ends_with('}') || !json::accept(line)) return {};
+        const bool reads = line.starts_with('{') && line.ends_with('}') && json::accept(line);
+        // The last line may have been cut while it was written; a whole one that does not read is damage,
+        // and no recording to guess at.
+        if (!reads && last) break;
+        if (!reads) return {};
         keptEnd = at + line.size();
-        ++wholeLines;
+        if (last) break;
         at = eol + 1;
     }
     std::string closed(text.substr(0, keptEnd));
@@ -267,8 +269,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
     bool cutOff = false;
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
-        std::uint64_t whole = 0;
-        const std::string closed = closedRecording(text, whole);
+        const std::string closed = closedRecording(text);
         if (!closed.empty()) doc = json::parse(closed, nullptr, false);
         if (doc.is_discarded()) {
             std::string where = "malformed JSON";
