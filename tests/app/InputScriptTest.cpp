@@ -149,7 +149,7 @@ TEST(InputScript, FramesExpandTheirRunsAndBindTheirEventsToTheirStart) {
     EXPECT_EQ(script.events[1].t, 0.6);
 }
 
-TEST(InputScript, EveryScriptOfTheFuzzCorpusReadsAsBefore) {
+TEST(InputScript, EveryScriptOfTheFuzzCorpusReadsAsBeforeAndItsRecordingsToo) {
     const fs::path dir = fs::path(HR_SOURCE_DIR) / "fuzz" / "corpus" / "input";
     struct Case {
         const char* file;
@@ -158,13 +158,15 @@ TEST(InputScript, EveryScriptOfTheFuzzCorpusReadsAsBefore) {
     };
     const Case cases[] = {{"bad.json", false, 0},         {"empty.json", true, 0},
                           {"pause-resume.json", true, 6}, {"swipe.json", true, 4},
-                          {"tap-to-start.json", true, 4}, {"unsorted.json", true, 4}};
+                          {"tap-to-start.json", true, 4}, {"unsorted.json", true, 4},
+                          {"recording.json", true, 6},    {"recording-cut.json", true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         InputScript script;
         std::vector<std::string> errors;
         ASSERT_EQ(InputScript::load(dir / c.file, 1080.0f, 1920.0f, script, errors), c.read);
         EXPECT_EQ(script.events.size(), c.events);
+        if (script.recording) continue;
         EXPECT_TRUE(script.frameTimes.empty());
         for (const InputEvent& e : script.events)
             EXPECT_EQ(e.frame, -1) << "fed by time";
