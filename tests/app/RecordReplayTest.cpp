@@ -203,6 +203,44 @@ TEST_P(RecordReplay, TheRecordingWinsOverTheCommandLineAndSaysSo) {
     EXPECT_EQ(r.trace, playTrace);
 }
 
+// A recording that cannot be written is said once, in one line; a full disk does not stop the session, but
+// the exit code tells.
+TEST(RecordReplayFile, ARecordingThatCannotBeWrittenIsOneErrorLine) {
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/dev/full",
+         "hourglass-road: error: recording /dev/full: No space left on device (the game goes on; the "
+         "recording stops here)\n"},
+        {"/proc/hr-no-such-file.json",
+         "hourglass-road: error: /proc/hr-no-such-file.json: cannot write the recording (No such file or "
+         "directory)\n"},
+    };
+    std::random_device seed;
+    const fs::path dir = fs::temp_directory_path() / ("hr-record-file-" + std::to_string(seed()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        HeadlessBackend backend(60, /*drawn=*/false);
+        backend.setFrameTimes(std::vector<double>(200, 1.0 / 60.0));
+        PlayOptions options;
+        options.level = 1;
+        options.dataDir = dir;
+        options.record = c.file;
+        testing::internal::CaptureStderr();
+        const int code = playOn(backend, options, fs::path(HR_FIXTURES) / "sim", 1080, 1920);
+        std::string log = testing::internal::GetCapturedStderr();
+        // Warnings (the fixtures have no analytics key) are not what is looked at.
+        std::string errors;
+        for (const std::string& line : lines(log))
+            if (line.find("error: ") != std::string::npos) errors += line + "\n";
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(errors, c.says) << log;
+    }
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordReplay,
                          ::testing::Values(Session{"DragsToTheChest", 1,
                                                    [] {
