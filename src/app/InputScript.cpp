@@ -287,7 +287,7 @@ bool InputScript::parse(std::string_view text, const std::string& label, float s
         fail("", "expected an object with \"events\"");
         return false;
     }
-    // The recorded screen bounds every position; the keys come in name order, so it is read first.
+    // The recorded screen bounds every position, so the recording is read before the rest.
     Bounds screen{screenWidth, screenHeight};
     if (const auto rec = doc.find("recording"); rec != doc.end()) {
         Recording recording;
