@@ -115,28 +115,34 @@ int runShot(const ShotOptions& options) {
         logError(error);
         return 1;
     }
-    const int width = options.run.width;
-    const int height = options.run.height;
-    // GL first: without it there is no picture, so do not spend the run.
-    std::unique_ptr<GlContext> context = GlContext::createOffscreen(width, height, error);
+    // Declared before the run, so that the run's GL objects go while the context is still there.
+    std::unique_ptr<GlContext> context;
+    std::unique_ptr<Renderer> renderer;
+    SimRun run(options.run, /*drawn=*/true);
+    // The script first: a recorded session's screen is the picture's size.
+    if (!run.load()) return 1;
+    const int width = run.options().width;
+    const int height = run.options().height;
+    // GL next: without it there is no picture, so do not spend the run.
+    context = GlContext::createOffscreen(width, height, error);
     if (!context) {
         logError("cannot render offscreen (no GL ES 3 context): " + oneLine(error));
         return 1;
     }
     Renderer::Options rendererOptions;
     rendererOptions.shadowMapSize = shadowMapSize(width, height);
-    std::unique_ptr<Renderer> renderer = Renderer::create(rendererOptions, error);
+    renderer = Renderer::create(rendererOptions, error);
     if (!renderer) {
         logError("cannot start the renderer: " + oneLine(error));
         return 1;
     }
 
-    SimRun run(options.run, /*drawn=*/true);
     if (!run.start()) return 1;
-    // At least one frame, so that every component has started and the camera has found its target.
+    // At least one frame, so that every component has started and the camera has found its target. A
+    // recording that ends sooner is shown at its last frame.
     do
         run.step();
-    while (!run.failed() && run.realTime() < options.atSeconds - 1e-9);
+    while (!run.failed() && !run.framesUsedUp() && run.realTime() < options.atSeconds - 1e-9);
     if (run.failed()) return 1;
 
     context->makeCurrent();

@@ -32,6 +32,7 @@ int simOnce(const SimOptions& options, std::vector<std::filesystem::path>* files
     while (!run.finished());
     listFiles();
     if (run.failed()) return 1;
+    run.compareWithRecording();
     if (!run.finish()) return 1;
     return printSummary(run.summary()) ? 0 : 1;
 }

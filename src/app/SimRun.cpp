@@ -5,6 +5,7 @@
 #include "app/InputScript.hpp"
 #include "app/SimStatus.hpp"
 
+#include "game/GameController.hpp"
 #include "game/PrefKeys.hpp"
 #include "ui/ButtonHandler.hpp"
 
@@ -29,19 +30,64 @@ Engine& SimRun::engine() {
     return session->engine();
 }
 
-bool SimRun::start() {
-    if (!opts.input.empty()) {
-        InputScript script;
-        std::vector<std::string> errors;
-        if (!InputScript::load(opts.input, static_cast<float>(opts.width), static_cast<float>(opts.height),
-                               script, errors)) {
-            for (const auto& e : errors)
-                std::cerr << "hourglass-road: error: " << e << "\n";
-            return false;
-        }
-        autoStart = script.autoStart;
-        backend.setInput(std::move(script.events));
+bool SimRun::load() {
+    if (loaded || opts.input.empty()) return true;
+    InputScript script;
+    std::vector<std::string> errors;
+    if (!InputScript::load(opts.input, static_cast<float>(opts.width), static_cast<float>(opts.height),
+                           script, errors)) {
+        for (const auto& e : errors)
+            std::cerr << "hourglass-road: error: " << e << "\n";
+        return false;
     }
+    for (const auto& w : script.warnings)
+        logWarning(w);
+    if (script.recording) useRecording(*script.recording);
+    autoStart = script.autoStart;
+    ending = script.ending;
+    if (!script.frameTimes.empty()) {
+        framesGiven = true;
+        backend.setFrameTimes(std::move(script.frameTimes));
+    }
+    backend.setInput(std::move(script.events));
+    loaded = true;
+    return true;
+}
+
+// A recording is one run: its own level, scene, seed and screen replay it, whatever else was asked for.
+void SimRun::useRecording(const InputScript::Recording& run) {
+    const SimOptions plain;
+    std::vector<std::string> ignored;
+    if (opts.level != plain.level && opts.level != run.level)
+        ignored.push_back("--level " + std::to_string(opts.level));
+    if (opts.scene != plain.scene && opts.scene != run.scene)
+        ignored.push_back("--scene " + quotedText(opts.scene));
+    if (opts.seed != plain.seed && opts.seed != run.seed)
+        ignored.push_back("--seed " + std::to_string(opts.seed));
+    if ((opts.width != plain.width || opts.height != plain.height) &&
+        (opts.width != run.width || opts.height != run.height))
+        ignored.push_back("--size " + std::to_string(opts.width) + "x" + std::to_string(opts.height));
+    if (opts.fps != plain.fps) ignored.push_back("--fps " + std::to_string(opts.fps));
+    if (opts.autopilot) ignored.push_back("--autopilot");
+    if (!ignored.empty()) {
+        std::string list;
+        for (const std::string& option : ignored)
+            list += (list.empty() ? "" : ", ") + option;
+        logWarning(opts.input.string() +
+                   " is a recording: its own level, scene, seed, screen size and frame times replay the run; "
+                   "ignoring " +
+                   list);
+    }
+    opts.level = run.level;
+    opts.scene = run.scene;
+    opts.seed = run.seed;
+    opts.width = run.width;
+    opts.height = run.height;
+    opts.autopilot = false;
+}
+
+bool SimRun::start() {
+    if (!load()) return false;
     if (!opts.trace.empty()) {
         trace = std::make_unique<OutputFile>(opts.trace);
         if (!trace->ok()) {
@@ -74,6 +120,8 @@ bool SimRun::start() {
         return false;
     }
     backend.attach(eng);
+    // The UI hears taps from the first frame on, as in play, even in a scene where nothing has asked for it.
+    eng.ui();
     // The level played is the one stored at launch (a completion raises the stored one).
     playedLevel = ButtonHandler::playedLevel(eng.prefs().getInt(kLevelKey));
     // Frozen game time (a panel waiting for a tap) must not run forever.
@@ -91,19 +139,17 @@ void SimRun::step() {
     backend.present(eng);
     // Like a player at the start screen: one tap on Start as soon as it is shown.
     if (autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
-    if (trace) {
-        nlohmann::json line;
-        line["frame"] = backend.frames();
-        line["t"] = std::round(eng.time().gameTime() * 1e6) / 1e6;
-        SimStatus::addTraceKeys(eng, line);
-        trace->write(line.dump() + '\n');
-    }
+    if (trace) trace->write(SimStatus::traceLine(eng, backend.frames()));
 }
 
 bool SimRun::finished() const {
     if (loadFailed) return true;
     // A trace that can no longer be written ends the run: the rest would be lost.
     if (trace && !trace->ok()) return true;
+    // Given frames are the run (a recorded session went on after its outcome); --seconds may cut it short.
+    if (framesGiven)
+        return backend.framesUsedUp() || (opts.seconds != SimOptions().seconds &&
+                                          session->engine().time().gameTime() >= opts.seconds - 1e-9);
     if (SimStatus::outcome() != "unfinished") return true;
     if (session->engine().time().gameTime() >= opts.seconds - 1e-9) return true;
     return backend.realTime() >= realLimit;
@@ -113,6 +159,24 @@ bool SimRun::finish() {
     if (!trace || trace->commit()) return true;
     logError("trace " + trace->error());
     return false;
+}
+
+void SimRun::compareWithRecording() const {
+    if (!ending || !backend.framesUsedUp()) return;
+    Engine& eng = session->engine();
+    const std::string outcome = SimStatus::outcome();
+    const long long coins = eng.counters().get("coinsCollected");
+    const long long broken = eng.counters().get("obstaclesBroken");
+    const auto describe = [](const std::string& o, int age, long long c, long long b, std::uint64_t f) {
+        return o + ", age " + std::to_string(age) + ", " + std::to_string(c) + " coins, " +
+               std::to_string(b) + " obstacles broken, " + std::to_string(f) + " frames";
+    };
+    const std::string recorded = describe(ending->outcome, ending->age, ending->coinsCollected,
+                                          ending->obstaclesBroken, ending->frames);
+    const std::string replayed = describe(outcome, GameController::age, coins, broken, backend.frames());
+    if (recorded != replayed)
+        logWarning("the replay of " + opts.input.string() + " ended otherwise than the recorded session: " +
+                   recorded + " recorded; " + replayed + " replayed");
 }
 
 std::string SimRun::summary() const {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/Commands.hpp"
+#include "app/InputScript.hpp"
 
 #include "platform/backend/headless/HeadlessBackend.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hr {
@@ -27,6 +29,12 @@ public:
     SimRun(const SimRun&) = delete;
     SimRun& operator=(const SimRun&) = delete;
 
+    /// Reads the input script (once); a recorded session's level, scene, seed and screen size then replace
+    /// the options' (see options()), with one warning naming what was given otherwise. False once the problem
+    /// has been reported on standard error. start() calls it; `shot` calls it first to size its picture.
+    bool load();
+    /// The run's options, as a recording has set them.
+    const SimOptions& options() const { return opts; }
     /// Reads the input script, opens the trace, builds and boots the game. False once the problem has been
     /// reported on standard error.
     bool start();
@@ -34,8 +42,14 @@ public:
     /// After start().
     void step();
     /// The sim's stopping rule, checked after a step: the run has an outcome, the game time is used up, or
-    /// the real-time limit for frozen games has passed.
+    /// the real-time limit for frozen games has passed. A script's frame times are the run instead: it ends
+    /// when they are used up (or at --seconds of game time, when that was given).
     bool finished() const;
+    /// After a recording has been replayed to its end: one warning when the run ended otherwise than the
+    /// recorded session did (outcome, age, coins, obstacles broken, frames).
+    void compareWithRecording() const;
+    /// True once the script's frame times have all run.
+    bool framesUsedUp() const { return backend.framesUsedUp(); }
     /// Completes the trace file (if any); false once a write failure has been reported on standard error.
     bool finish();
     /// True once a scene the run asked for could not be loaded (its problems are already logged).
@@ -54,9 +68,14 @@ public:
     std::string summary() const;
 
 private:
+    void useRecording(const InputScript::Recording& run);
+
     SimOptions opts;
     HeadlessBackend backend;
     bool autoStart = true;
+    bool loaded = false;
+    bool framesGiven = false;
+    std::optional<InputScript::Ending> ending;
     std::unique_ptr<OutputFile> trace;
     std::unique_ptr<Game> session;
     std::unique_ptr<Autopilot> autopilot;

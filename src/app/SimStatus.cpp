@@ -62,6 +62,14 @@ void SimStatus::addTraceKeys(Engine& engine, nlohmann::json& line) {
     line["panels"] = std::move(panels);
 }
 
+std::string SimStatus::traceLine(Engine& engine, std::uint64_t frame) {
+    nlohmann::json line;
+    line["frame"] = frame;
+    line["t"] = std::round(engine.time().gameTime() * 1e6) / 1e6;
+    addTraceKeys(engine, line);
+    return line.dump() + '\n';
+}
+
 void SimStatus::addStateKeys(Engine& engine, nlohmann::ordered_json& summary) {
     (void)engine;
     summary["age"] = GameController::age;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace hr {
@@ -15,6 +16,8 @@ struct SimStatus {
     static std::string outcome();
     /// Adds the game's keys of the per-frame trace line.
     static void addTraceKeys(Engine& engine, nlohmann::json& line);
+    /// The whole trace line after frame number `frame` (1 up), with its newline: what sim and play write.
+    static std::string traceLine(Engine& engine, std::uint64_t frame);
     /// Adds the run's state to the summary (age, form).
     static void addStateKeys(Engine& engine, nlohmann::ordered_json& summary);
     /// Adds the run's counts to the summary (coins, broken obstacles, the stored level).

@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
                          ->check(CLI::Range(1, 1000000));
     simCmd->add_option("--scene", sim.scene, "load this scene name or scene file directly")
         ->excludes(levelOpt);
-    simCmd->add_option("--input", sim.input, "scripted input (JSON)")->check(CLI::ExistingFile);
+    simCmd
+        ->add_option(
+            "--input", sim.input,
+            "scripted input (JSON), or a play --record file to replay: its own run and frame times win")
+        ->check(CLI::ExistingFile);
     simCmd->add_flag("--autopilot", sim.autopilot, "steer by itself like a sensible player");
     simCmd->add_option("--seconds", sim.seconds, "stop after this much game time")
         ->check(CLI::Range(0.0, 86400.0));
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
                       "(windowMs) and from there to the first frame shown (firstFrameMs)");
     playCmd->add_flag("--watch", play.watch,
                       "restart the level at the start panel when one of its files changes");
+    playCmd->add_option("--record", play.record,
+                        "write the session to this file as an input script that sim --input replays");
+    playCmd->add_option("--trace", play.trace, "write one JSON object per frame to this file");
 
     hr::ShotOptions shot;
     std::string shotSize;
@@ -90,7 +97,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 3600.0));
     shotCmd->add_option("--size", shotSize, "picture size WxH in pixels (default 1080x1920)");
     auto* shotInputOpt =
-        shotCmd->add_option("--input", shot.run.input, "scripted input (JSON)")->check(CLI::ExistingFile);
+        shotCmd
+            ->add_option("--input", shot.run.input,
+                         "scripted input (JSON), or a play --record file to replay: its own run wins")
+            ->check(CLI::ExistingFile);
     shotCmd->add_flag("--autopilot", shot.run.autopilot, "steer by itself like a sensible player")
         ->excludes(shotInputOpt);
     shotCmd->add_option("--data-dir", shot.run.dataDir, "the player's data folder");

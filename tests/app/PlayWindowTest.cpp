@@ -318,4 +318,61 @@ TEST_F(PlayWindow, StartsPlaysPausesWhenHiddenSleepsAndClosesCleanly) {
         EXPECT_EQ(line.rfind("hourglass-road: ", 0), 0u) << "a line that is not the game's: " << line;
 }
 
+// A session in the real window, recorded and traced, closed mid-run; sim replays the recording to the same
+// run, frame for frame, at whatever rate the window happened to run.
+TEST_F(PlayWindow, ARecordedSessionReplaysInSimToTheSameRun) {
+    const fs::path log = dir / "game.log";
+    const fs::path recording = dir / "session.json";
+    const fs::path playTrace = dir / "play.jsonl";
+    game.emplace(std::vector<std::string>{HR_BINARY, "play", "--level", "2", "--size",
+                                          std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                          "--data-dir", (dir / "data").string(), "--record",
+                                          recording.string(), "--trace", playTrace.string()},
+                 std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", leakSuppressions()},
+                 log);
+    ASSERT_TRUE(waitFor([&] {
+        window = xdo("search --onlyvisible --pid " + std::to_string(game->id()) + " --name .");
+        return !window.empty() || !game->running();
+    })) << "no window came up";
+    ASSERT_TRUE(game->running()) << readText(log);
+    window = window.substr(0, window.find('\n'));
+    std::istringstream geometry(xdo("getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+        if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+    }
+    // The start screen is up once a screenshot shows its studio button; then a tap and two drags.
+    const std::uint32_t studio = uiColour("SafeArea/StartPanel/BottomRow/StudioButton");
+    screenshotShowing([&](const hr::Image& i) { return share(i, studio) > 0.01; });
+    at(kWidth / 2, kHeight * 3 / 4);
+    xdo("click 1");
+    screenshotShowing([&](const hr::Image& i) { return share(i, studio) < 0.001; });
+    for (const int side : {1, -1}) {
+        at(kWidth / 2, kHeight * 3 / 4);
+        xdo("mousedown 1");
+        for (int dx = 10; dx <= 50; dx += 10)
+            at(kWidth / 2 + side * dx, kHeight * 3 / 4);
+        xdo("mouseup 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    kill(game->id(), SIGTERM); // the window's close
+    const std::optional<int> code = game->waitExit();
+    ASSERT_TRUE(code.has_value()) << "still running after the close";
+    ASSERT_EQ(*code, 0) << readText(log);
+
+    const nlohmann::json doc = nlohmann::json::parse(readText(recording), nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << "a closed session's recording is whole";
+    const nlohmann::json ending = doc["frames"].back()["end"];
+    const fs::path simTrace = dir / "sim.jsonl";
+    const hr::CommandRun replay = hr::runCommand(
+        quoted(HR_BINARY) + " sim --input " + quoted(recording.string()) + " --trace " +
+        quoted(simTrace.string()) + " --data-dir " + quoted((dir / "replay").string()) + " 2>/dev/null");
+    ASSERT_EQ(replay.exitCode, 0);
+    const nlohmann::json summary = nlohmann::json::parse(replay.output, nullptr, false);
+    for (const char* key : {"scene", "level", "outcome", "age", "frames", "simSeconds", "coinsCollected"})
+        EXPECT_EQ(summary[key], ending[key]) << key;
+    EXPECT_GT(ending["simSeconds"].get<double>(), 0.0) << "the tap started the run";
+    EXPECT_EQ(readText(simTrace), readText(playTrace)) << "the same trace, row for row";
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/input/InputListener.hpp"
 
 #include <cassert>
 
@@ -75,6 +76,7 @@ void Engine::frame(double realSeconds) {
 }
 
 void Engine::notifyApplicationPause(bool paused) {
+    if (InputListener* listener = pointer.listener()) listener->applicationPause(paused);
     // Collect first: a hook may change the scene while we walk it.
     std::vector<ComponentRef> targets;
     struct Walk {

@@ -133,7 +133,8 @@ public:
     void setPinnedScene(std::string name) { pinned = std::move(name); }
     const std::string& pinnedScene() const { return pinned; }
 
-    /// Tells every component of the live scene that the app went to / came back from the background.
+    /// Tells every component of the live scene that the app went to / came back from the background (and the
+    /// input's listener first, if it has one).
     void notifyApplicationPause(bool paused);
 
 private:

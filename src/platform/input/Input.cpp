@@ -1,5 +1,7 @@
 #include "platform/input/Input.hpp"
 
+#include "platform/input/InputListener.hpp"
+
 #include <algorithm>
 
 namespace hr {
@@ -17,6 +19,7 @@ float Input::axis(std::string_view name) const {
 }
 
 void Input::feedPointerDown(float px, float py) {
+    if (heard) heard->pointerDown(px, py);
     rawHeld = true;
     rawWentDown = true;
     rawX = px;
@@ -24,16 +27,19 @@ void Input::feedPointerDown(float px, float py) {
 }
 
 void Input::feedPointerMove(float px, float py) {
+    if (heard) heard->pointerMove(px, py);
     rawX = px;
     rawY = py;
 }
 
 void Input::feedPointerUp() {
+    if (heard) heard->pointerUp();
     if (rawHeld || rawWentDown) rawWentUp = true;
     rawHeld = false;
 }
 
 void Input::feedAxis(std::string_view name, float value) {
+    if (heard) heard->axis(name, value);
     const int i = axisIndex(name);
     if (i >= 0) rawAxes[static_cast<std::size_t>(i)] = std::clamp(value, -1.0f, 1.0f);
 }

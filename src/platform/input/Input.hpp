@@ -5,6 +5,8 @@
 
 namespace hr {
 
+class InputListener;
+
 /// The primary pointer (first touch or the mouse) and the named axes "Horizontal" and "Vertical".
 /// Backends (SDL, scripted input) feed raw state between frames; the frame loop latches it once per
 /// frame so that "went down this frame" holds for exactly one frame.
@@ -32,6 +34,10 @@ public:
     /// Latches the fed state for the coming frame (called first in every frame).
     void beginFrame();
 
+    /// Hears every feed from now on (nullptr: nobody). Not owned; it must be unset before it goes.
+    void setListener(InputListener* value) { heard = value; }
+    InputListener* listener() const { return heard; }
+
 private:
     bool held = false;
     bool downThisFrame = false;
@@ -45,6 +51,7 @@ private:
     float rawY = 0.0f;
     std::array<float, 2> axes{};
     std::array<float, 2> rawAxes{};
+    InputListener* heard = nullptr;
 };
 
 } // namespace hr

@@ -9,13 +9,19 @@ void HeadlessBackend::attach(Engine& engine) {
 }
 
 bool HeadlessBackend::pumpEvents(Engine& engine) {
-    feed.feedDue(engine, elapsed);
+    if (framesUsedUp()) return false;
+    feed.feedDue(engine, elapsed, static_cast<std::int64_t>(frameCount));
     return true;
 }
 
+double HeadlessBackend::frameSeconds() {
+    return frameCount < times.size() ? times[frameCount] : step;
+}
+
 void HeadlessBackend::present(Engine& /*engine*/) {
+    // The same doubles in the same order as Engine::frame was given, so realTime() is the engine's real time.
+    elapsed += frameSeconds();
     ++frameCount;
-    elapsed += step;
 }
 
 } // namespace hr

@@ -77,5 +77,38 @@ TEST(HeadlessBackendTest, SaysWhetherFramesAreDrawnAndWarnsOfAnUnwiredButton) {
     EXPECT_EQ(log, "hourglass-road: warning: no shown button is wired to 'NoSuchAction'\n");
 }
 
+TEST(HeadlessBackendTest, RunsGivenFrameTimesWithEventsBoundToTheirFramesThenStops) {
+    Engine engine;
+    HeadlessBackend backend(60, /*drawn=*/false);
+    // Lengths whose sums miss a round number: a frame-bound event is fed in its frame all the same, and a
+    // timed one when the summed times reach it.
+    const std::vector<double> times{0.1, 0.2, 1.0 / 3.0, 0.1, 0.1};
+    backend.setFrameTimes(times);
+    InputEvent down = event(0.3, InputEvent::Kind::PointerDown, 10.0f, 20.0f);
+    down.frame = 2;
+    InputEvent move = event(0.35, InputEvent::Kind::PointerMove, 30.0f, 20.0f); // frame 3 starts after 0.35
+    InputEvent up = event(0.1 + 0.2 + 1.0 / 3.0 + 0.1, InputEvent::Kind::PointerUp);
+    up.frame = 4;
+    backend.setInput({down, move, up});
+    backend.attach(engine);
+    std::vector<double> ran;
+    Seen seen;
+    for (int f = 0; backend.pumpEvents(engine); ++f) {
+        ASSERT_LT(f, 10) << "the run did not stop";
+        ran.push_back(backend.frameSeconds());
+        engine.frame(ran.back());
+        backend.present(engine);
+        if (engine.input().pointerDown()) seen.down = f;
+        if (seen.moved < 0 && engine.input().pointerX() == 30.0f) seen.moved = f;
+        if (engine.input().pointerUp()) seen.up = f;
+    }
+    EXPECT_EQ(ran, times);
+    EXPECT_TRUE(backend.framesUsedUp());
+    EXPECT_EQ(backend.realTime(), engine.time().realTime()) << "the same sum of the same numbers";
+    EXPECT_EQ(seen.down, 2);
+    EXPECT_EQ(seen.moved, 3);
+    EXPECT_EQ(seen.up, 4);
+}
+
 } // namespace
 } // namespace hr
