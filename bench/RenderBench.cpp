@@ -1,0 +1,136 @@
+// What the renderer is asked to draw over a whole autopilot run of each shipped level: triangles and draw
+// calls per frame (max and median), the CPU side's scene walk (SceneRenderer::build) in microseconds, and
+// the wall time of whole rendered frames (finished by reading the pixels back) at phone size.
+
+#include "bench/AllocationCounter.hpp"
+
+#include "app/Commands.hpp"
+#include "app/Game.hpp"
+#include "app/SimRun.hpp"
+
+#include "platform/core/Engine.hpp"
+#include "platform/core/Log.hpp"
+#include "platform/render/GlContext.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/render/SceneRenderer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hr {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunShape {
+    int width;
+    int height;
+    int every;     // render one frame in this many
+    bool readBack; // finish each rendered frame by reading its pixels
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void renderRun(benchmark::State& state, int level, RunShape shape) {
+    setLogQuiet(true);
+    std::string error;
+    auto context = GlContext::createOffscreen(shape.width, shape.height, error);
+    if (!context) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto renderer = Renderer::create(error);
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> triangles, drawCalls, buildMicros, frameMillis;
+    std::uint64_t steadyAllocations = 0, steadyFrames = 0;
+    for (auto _ : state) {
+        SimOptions o;
+        o.level = level;
+        o.autopilot = true;
+        o.seconds = 300.0;
+        o.dataDir = fs::temp_directory_path() / ("hr-render-bench-" + std::to_string(level));
+        fs::remove_all(o.dataDir);
+        SimRun run(o, true);
+        if (!run.start()) {
+            state.SkipWithError("the level did not start");
+            return;
+        }
+        run.engine().setScreenSize(static_cast<float>(shape.width), static_cast<float>(shape.height));
+        SceneRenderer scene(Game::defaultAssetDir());
+        for (int frame = 0; !run.finished(); ++frame) {
+            run.step();
+            const auto begin = std::chrono::steady_clock::now();
+            AllocationScope scope;
+            scene.build(run.engine(), *renderer);
+            const auto built = std::chrono::steady_clock::now();
+            const bool drawn = frame % shape.every == 0;
+            RenderStats stats;
+            if (drawn) stats = renderer->render(*context, scene.frame());
+            const std::uint64_t allocations = scope.allocations();
+            buildMicros.push_back(std::chrono::duration<double, std::micro>(built - begin).count());
+            if (!drawn) continue;
+            // The first second fills every list and cache; after it a frame allocates nothing.
+            if (frame >= 60) {
+                steadyAllocations += allocations;
+                ++steadyFrames;
+            }
+            if (shape.readBack) {
+                const std::vector<std::uint8_t> pixels = context->readPixels();
+                benchmark::DoNotOptimize(pixels.data());
+                frameMillis.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                        .count());
+            }
+            triangles.push_back(stats.triangles);
+            drawCalls.push_back(stats.drawCalls);
+        }
+    }
+    state.counters["trianglesMax"] =
+        triangles.empty() ? 0.0 : *std::max_element(triangles.begin(), triangles.end());
+    state.counters["trianglesMedian"] = median(triangles);
+    state.counters["drawCallsMax"] =
+        drawCalls.empty() ? 0.0 : *std::max_element(drawCalls.begin(), drawCalls.end());
+    state.counters["drawCallsMedian"] = median(drawCalls);
+    state.counters["buildUsMedian"] = median(buildMicros);
+    state.counters["buildUsMax"] =
+        buildMicros.empty() ? 0.0 : *std::max_element(buildMicros.begin(), buildMicros.end());
+    if (shape.readBack)
+        state.counters["frameMsMedian"] = median(frameMillis);
+    else
+        state.counters["allocsPerRender"] =
+            steadyFrames ? static_cast<double>(steadyAllocations) / static_cast<double>(steadyFrames) : 0.0;
+}
+
+const int registered = [] {
+    std::string error;
+    const std::vector<std::string> scenes = Game::findScenes(Game::defaultAssetDir(), error);
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const int level = static_cast<int>(i) + 1;
+        // Counts do not depend on the pixel size, only on its shape: a small target of the phone's shape.
+        benchmark::RegisterBenchmark(("BM_RenderRun/" + scenes[i]).c_str(), renderRun, level,
+                                     RunShape{108, 192, 2, false})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_RenderRunFrames/" + scenes[i]).c_str(), renderRun, level,
+                                     RunShape{540, 960, 60, true})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
+
+} // namespace
+} // namespace hr
