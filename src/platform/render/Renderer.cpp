@@ -10,6 +10,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/core/Log.hpp"
+#include "platform/render/CullVolume.hpp"
 #include "platform/render/ImageIo.hpp"
 
 namespace hr {
@@ -510,6 +511,7 @@ bool Renderer::init(const Options& options, std::string& error) {
     createUiStream();
     createTextures();
     createShadowMap(options.shadowMapSize);
+    cullingOn = options.culling;
 
     const GLenum glError = glGetError();
     if (glError != GL_NO_ERROR) {
@@ -565,8 +567,11 @@ bool Renderer::buildPrograms(std::string& error) {
 void Renderer::createInstanceStream() {
     meshes = std::make_unique<MeshLibrary>();
     glGenBuffers(1, &instanceBuffer);
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        glBindVertexArray(meshes->mesh(static_cast<MeshKind>(k)).vertexArray);
+    for (int b = 0; b < kBucketCount; ++b) {
+        glBindVertexArray(
+            meshes
+                ->mesh(static_cast<MeshKind>(b / MeshLibrary::kDetailLevels), b % MeshLibrary::kDetailLevels)
+                .vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         for (GLuint attribute = 2; attribute <= 9; ++attribute) {
             glEnableVertexAttribArray(attribute);
@@ -729,18 +734,82 @@ glm::ivec2 Renderer::pictureSize(int picture) const {
             pictures[static_cast<std::size_t>(picture)].height};
 }
 
-void Renderer::collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 forward) {
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        opaque[k].instances.clear();
-        translucent[k].instances.clear();
-        casters[k].instances.clear();
+namespace {
+
+// Half extents of the unit meshes (MeshLibrary's sizes), for world bounds.
+glm::vec3 unitHalfExtent(MeshKind kind) {
+    switch (kind) {
+    case MeshKind::Capsule:
+        return {0.5f, 1.0f, 0.5f};
+    case MeshKind::Torus:
+        return {0.5f, 0.1f, 0.5f};
+    case MeshKind::Plane:
+        return {0.5f, 0.0f, 0.5f};
+    case MeshKind::Quad:
+        return {0.5f, 0.5f, 0.0f};
+    default:
+        return glm::vec3(0.5f);
     }
+}
+
+bool isRound(MeshKind kind) {
+    return kind != MeshKind::Box && kind != MeshKind::Plane && kind != MeshKind::Quad;
+}
+
+// Screen radius (pixels) below which a round mesh is drawn at each coarser level: there the coarser outline
+// stays within about a pixel of the round one.
+constexpr float kDetailPixels[MeshLibrary::kDetailLevels - 1] = {24.0f, 10.0f};
+
+// Past the fog's end a surface is the fog colour; seen below the horizon, where the sky is that colour too
+// (its haze band starts a hundredth of a radian down), it cannot be told from what is behind it.
+bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) {
+    const glm::vec3 nearest = glm::clamp(eye, centre - extent, centre + extent);
+    const float nearDistance = glm::length(nearest - eye);
+    if (!(nearDistance > fogEnd * 1.001f + 0.01f)) return false;
+    const float farDistance = glm::length(glm::abs(centre - eye) + extent);
+    return centre.y + extent.y - eye.y < -0.012f * farDistance;
+}
+
+} // namespace
+
+void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
+    for (int b = 0; b < kBucketCount; ++b) {
+        opaque[b].instances.clear();
+        translucent[b].instances.clear();
+        casters[b].instances.clear();
+    }
+    const CullVolume eyeVolume(view.viewProj);
+    const CullVolume lightVolume(view.lightViewProj);
+    const bool fogCulls = view.fogEnd > 0.0f;
     for (const DrawItem& item : frame.items) {
         const auto kind = static_cast<std::size_t>(item.mesh);
         if (kind >= kMeshKindCount || !(item.color.w > 0.0f)) continue;
         const glm::mat3 linear(item.model);
         const float determinant = glm::determinant(linear);
         if (!(std::abs(determinant) > 1e-12f) || !std::isfinite(determinant)) continue; // flat or broken
+        bool seen = true;
+        bool casts = item.castsShadow && view.sunShadows;
+        int detail = 0;
+        if (cullingOn) {
+            const glm::vec3 centre(item.model[3]);
+            const glm::vec3 half = unitHalfExtent(item.mesh);
+            const glm::vec3 extent =
+                glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
+            seen = eyeVolume.touches(centre, extent) &&
+                   !(fogCulls && lostInFog(centre, extent, view.eye, view.fogEnd));
+            casts = casts && lightVolume.touches(centre, extent);
+            if (!seen && !casts) continue;
+            if (isRound(item.mesh)) {
+                const float radius =
+                    std::max({glm::length(linear[0]) * half.x, glm::length(linear[1]) * half.y,
+                              glm::length(linear[2]) * half.z});
+                const float distance = glm::length(centre - view.eye);
+                const float pixels = radius * view.pixelsPerRadian / std::max(distance, 1e-3f);
+                while (detail < MeshLibrary::kDetailLevels - 1 && pixels < kDetailPixels[detail])
+                    ++detail;
+            }
+        }
+        const std::size_t bucket = kind * MeshLibrary::kDetailLevels + static_cast<std::size_t>(detail);
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(linear));
         Instance instance;
         instance.model = item.model;
@@ -748,15 +817,15 @@ void Renderer::collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 for
         instance.normal0 = glm::vec4(normalMatrix[0], std::max(item.emissive, 0.0f));
         instance.normal1 = glm::vec4(normalMatrix[1], 0.0f);
         instance.normal2 = glm::vec4(normalMatrix[2], 0.0f);
-        (instance.color.w < 0.999f ? translucent : opaque)[kind].instances.push_back(instance);
-        if (item.castsShadow) casters[kind].instances.push_back(instance);
+        if (seen) (instance.color.w < 0.999f ? translucent : opaque)[bucket].instances.push_back(instance);
+        if (casts) casters[bucket].instances.push_back(instance);
     }
-    // Translucent items blend back to front within their mesh kind.
+    // Translucent items blend back to front within their bucket.
     for (Bucket& bucket : translucent) {
         if (bucket.instances.size() < 2) continue;
         sortKeys.clear();
         for (std::size_t i = 0; i < bucket.instances.size(); ++i) {
-            const float depth = glm::dot(glm::vec3(bucket.instances[i].model[3]) - eye, forward);
+            const float depth = glm::dot(glm::vec3(bucket.instances[i].model[3]) - view.eye, view.forward);
             sortKeys.emplace_back(std::isfinite(depth) ? depth : 0.0f, static_cast<std::uint32_t>(i));
         }
         std::sort(sortKeys.begin(), sortKeys.end(),
@@ -787,18 +856,19 @@ void Renderer::uploadInstances() {
                                 bucket.instances.data());
 }
 
-void Renderer::drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly) {
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        const Bucket& bucket = buckets[k];
+void Renderer::drawBuckets(Buckets& buckets, bool depthOnly) {
+    for (int b = 0; b < kBucketCount; ++b) {
+        const Bucket& bucket = buckets[b];
         if (bucket.instances.empty()) continue;
-        const MeshLibrary::GpuMesh& mesh = meshes->mesh(static_cast<MeshKind>(k));
+        const auto kind = static_cast<MeshKind>(b / MeshLibrary::kDetailLevels);
+        const MeshLibrary::GpuMesh& mesh = meshes->mesh(kind, b % MeshLibrary::kDetailLevels);
         glBindVertexArray(mesh.vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         for (GLuint attribute = 2; attribute <= 9; ++attribute)
             glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                                   byteOffset(bucket.offset + sizeof(glm::vec4) * (attribute - 2)));
         if (!depthOnly) {
-            if (isTwoSided(static_cast<MeshKind>(k)))
+            if (isTwoSided(kind))
                 glDisable(GL_CULL_FACE);
             else
                 glEnable(GL_CULL_FACE);
@@ -1013,10 +1083,10 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     FrameView view = frameView(frame, size);
     smoothingEdges = !target.multisampled() && bindEdgeBuffer(size);
 
-    collectItems(frame, view.eye, view.forward);
+    view.sunShadows = computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
+    collectItems(frame, view);
     uploadInstances();
-    view.sunShadows =
-        anyInstances(casters) && computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
+    view.sunShadows = view.sunShadows && anyInstances(casters);
 
     resetFrameState();
     if (view.sunShadows) drawShadowMap(target, view.lightViewProj);
@@ -1054,10 +1124,13 @@ Renderer::FrameView Renderer::frameView(const FrameData& frame, glm::ivec2 size)
     view.viewProj = viewProjection(camera, view.aspect);
     view.toLight = -safeDirection(env.lightDirection, {0.0f, -1.0f, 0.0f});
     view.fog = {env.fogStart, 1.0f / std::max(env.fogEnd - env.fogStart, 1e-3f)};
+    view.fogEnd = std::max(env.fogEnd, env.fogStart + 1e-3f);
+    const float tanHalf = std::tan(glm::radians(std::clamp(camera.fovYDegrees, 1.0f, 170.0f)) * 0.5f);
+    view.pixelsPerRadian = static_cast<float>(size.y) * 0.5f / tanHalf;
     return view;
 }
 
-bool Renderer::anyInstances(const std::array<Bucket, kMeshKindCount>& buckets) {
+bool Renderer::anyInstances(const Buckets& buckets) {
     for (const Bucket& bucket : buckets)
         if (!bucket.instances.empty()) return true;
     return false;

@@ -81,6 +81,7 @@ protected:
         ASSERT_NE(context, nullptr) << setupError;
         ASSERT_NE(renderer, nullptr) << setupError;
         context->makeCurrent();
+        renderer->setCulling(true);
         frame = FrameData{};
         frame.env.shadowDistance = 30.0f;
     }
@@ -197,6 +198,8 @@ TEST_F(RendererTest, FrontFacesAreKeptAndBackFacesCulled) {
 }
 
 TEST_F(RendererTest, DrawCallsDoNotGrowWithTheNumberOfItems) {
+    // Every box counted: none left out for being off screen.
+    renderer->setCulling(false);
     frame.camera = cameraLookingAt({0, 30, -40}, {0, 0, 20});
     const auto addBoxes = [&](int count) {
         frame.items.clear();
