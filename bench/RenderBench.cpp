@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,7 +56,8 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
         return;
     }
     std::vector<double> triangles, drawCalls, buildMicros, frameMillis;
-    std::uint64_t steadyAllocations = 0, steadyFrames = 0;
+    std::uint64_t steadyAllocations = 0, steadyFrames = 0, walks = 0;
+    bool traced = false;
     for (auto _ : state) {
         SimOptions o;
         o.level = level;
@@ -73,7 +75,7 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
         for (int frame = 0; !run.finished(); ++frame) {
             run.step();
             const auto begin = std::chrono::steady_clock::now();
-            AllocationScope scope;
+            AllocationScope scope(!traced && frame >= 60);
             scene.build(run.engine(), *renderer);
             const auto built = std::chrono::steady_clock::now();
             const bool drawn = frame % shape.every == 0;
@@ -86,6 +88,11 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
             if (frame >= 60) {
                 steadyAllocations += allocations;
                 ++steadyFrames;
+                if (allocations > 0 && scope.hasTrace() && !traced) {
+                    std::fprintf(stderr, "first steady render allocation, frame %d:\n", frame);
+                    scope.printTrace(stderr);
+                    traced = true;
+                }
             }
             if (shape.readBack) {
                 const std::vector<std::uint8_t> pixels = context->readPixels();
@@ -95,6 +102,7 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
                         .count());
             }
             triangles.push_back(stats.triangles);
+            walks = scene.sceneWalks();
             drawCalls.push_back(stats.drawCalls);
         }
     }
@@ -105,6 +113,8 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
         drawCalls.empty() ? 0.0 : *std::max_element(drawCalls.begin(), drawCalls.end());
     state.counters["drawCallsMedian"] = median(drawCalls);
     state.counters["buildUsMedian"] = median(buildMicros);
+    state.counters["sceneWalks"] = static_cast<double>(walks);
+    state.counters["frames"] = static_cast<double>(buildMicros.size());
     state.counters["buildUsMax"] =
         buildMicros.empty() ? 0.0 : *std::max_element(buildMicros.begin(), buildMicros.end());
     if (shape.readBack)

@@ -833,7 +833,9 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         sortScratch.clear();
         for (const auto& key : sortKeys)
             sortScratch.push_back(bucket.instances[key.second]);
-        bucket.instances.swap(sortScratch);
+        // Copied back, not swapped: a swap would hand this bucket's capacity to the next one, and buckets of
+        // different sizes would then keep growing each other.
+        std::copy(sortScratch.begin(), sortScratch.end(), bucket.instances.begin());
     }
 }
 
