@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include <GLES3/gl3.h>
@@ -512,6 +514,9 @@ bool Renderer::init(const Options& options, std::string& error) {
     createTextures();
     createShadowMap(options.shadowMapSize);
     cullingOn = options.culling;
+    // For comparing pictures with and without culling from the command line (shot).
+    if (const char* culling = std::getenv("HR_RENDER_CULLING"); culling && std::string_view(culling) == "0")
+        cullingOn = false;
 
     const GLenum glError = glGetError();
     if (glError != GL_NO_ERROR) {
@@ -757,8 +762,8 @@ bool isRound(MeshKind kind) {
 }
 
 // Screen radius (pixels) below which a round mesh is drawn at each coarser level: there the coarser outline
-// stays within about a pixel of the round one.
-constexpr float kDetailPixels[MeshLibrary::kDetailLevels - 1] = {24.0f, 10.0f};
+// stays within half a pixel of the round one, so edges look the same.
+constexpr float kDetailPixels[MeshLibrary::kDetailLevels - 1] = {12.0f, 5.0f};
 
 // Past the fog's end a surface is the fog colour; seen below the horizon, where the sky is that colour too
 // (its haze band starts a hundredth of a radian down), it cannot be told from what is behind it.

@@ -30,6 +30,7 @@ public:
         int shadowMapSize = 2048; ///< texels per side; 0 turns sun shadows off
         /// Leaves out meshes that cannot show (outside the view, wholly fogged, casting outside the shadow
         /// map) and draws round meshes that cover few pixels coarser. Off draws every item at full detail.
+        /// The environment variable HR_RENDER_CULLING=0 turns it off too.
         bool culling = true;
     };
 
