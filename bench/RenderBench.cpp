@@ -33,7 +33,7 @@ struct RunShape {
     int width;
     int height;
     int every;     // render one frame in this many
-    bool readBack; // finish each rendered frame by reading its pixels
+    int timeEvery; // and of those, finish one in this many by reading its pixels back, timed
 };
 
 double median(std::vector<double> values) {
@@ -74,6 +74,9 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
         SceneRenderer scene(Game::defaultAssetDir());
         for (int frame = 0; !run.finished(); ++frame) {
             run.step();
+            const bool timed = frame % (shape.every * shape.timeEvery) == 0;
+            // Frames drawn but not read back are still queued in a software renderer: finish them first.
+            if (timed) benchmark::DoNotOptimize(context->readPixels().data());
             const auto begin = std::chrono::steady_clock::now();
             AllocationScope scope(!traced && frame >= 60);
             scene.build(run.engine(), *renderer);
@@ -87,6 +90,9 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
             // The first second fills every list and cache; after it a frame allocates nothing.
             if (frame >= 60) {
                 steadyAllocations += allocations;
+                if (allocations > 0)
+                    std::fprintf(stderr, "TMP frame %d allocs %llu\n", frame,
+                                 (unsigned long long)allocations);
                 ++steadyFrames;
                 if (allocations > 0 && scope.hasTrace() && !traced) {
                     std::fprintf(stderr, "first steady render allocation, frame %d:\n", frame);
@@ -94,7 +100,7 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
                     traced = true;
                 }
             }
-            if (shape.readBack) {
+            if (timed) {
                 const std::vector<std::uint8_t> pixels = context->readPixels();
                 benchmark::DoNotOptimize(pixels.data());
                 frameMillis.push_back(
@@ -117,11 +123,10 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
     state.counters["frames"] = static_cast<double>(buildMicros.size());
     state.counters["buildUsMax"] =
         buildMicros.empty() ? 0.0 : *std::max_element(buildMicros.begin(), buildMicros.end());
-    if (shape.readBack)
-        state.counters["frameMsMedian"] = median(frameMillis);
-    else
-        state.counters["allocsPerRender"] =
-            steadyFrames ? static_cast<double>(steadyAllocations) / static_cast<double>(steadyFrames) : 0.0;
+    state.counters["frameMsMedian"] = median(frameMillis);
+    // A UI picture seen for the first time is loaded then (and allocates): those frames count here too.
+    state.counters["steadyAllocs"] = static_cast<double>(steadyAllocations);
+    state.counters["steadyRenders"] = static_cast<double>(steadyFrames);
 }
 
 const int registered = [] {
@@ -129,13 +134,14 @@ const int registered = [] {
     const std::vector<std::string> scenes = Game::findScenes(Game::defaultAssetDir(), error);
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         const int level = static_cast<int>(i) + 1;
-        // Counts do not depend on the pixel size, only on its shape: a small target of the phone's shape.
+        // At phone size: the coarser far meshes are picked by their size in pixels. Counts come from one
+        // frame in three; times from one frame in sixty, with nothing else queued while they run.
         benchmark::RegisterBenchmark(("BM_RenderRun/" + scenes[i]).c_str(), renderRun, level,
-                                     RunShape{108, 192, 2, false})
+                                     RunShape{540, 960, 3, 1000000})
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_RenderRunFrames/" + scenes[i]).c_str(), renderRun, level,
-                                     RunShape{540, 960, 60, true})
+        benchmark::RegisterBenchmark(("BM_RenderRunTimes/" + scenes[i]).c_str(), renderRun, level,
+                                     RunShape{540, 960, 60, 1})
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }

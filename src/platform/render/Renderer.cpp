@@ -778,11 +778,10 @@ bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) 
 } // namespace
 
 void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
-    for (int b = 0; b < kBucketCount; ++b) {
-        opaque[b].instances.clear();
-        translucent[b].instances.clear();
-        casters[b].instances.clear();
-    }
+    for (Buckets* list : {&casters, &opaque, &translucent})
+        for (Bucket& bucket : *list)
+            bucket.count = 0;
+    placements.clear();
     const CullVolume eyeVolume(view.viewProj);
     const CullVolume lightVolume(view.lightViewProj);
     const bool fogCulls = view.fogEnd > 0.0f;
@@ -822,65 +821,76 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         instance.normal0 = glm::vec4(normalMatrix[0], std::max(item.emissive, 0.0f));
         instance.normal1 = glm::vec4(normalMatrix[1], 0.0f);
         instance.normal2 = glm::vec4(normalMatrix[2], 0.0f);
-        if (seen) (instance.color.w < 0.999f ? translucent : opaque)[bucket].instances.push_back(instance);
-        if (casts) casters[bucket].instances.push_back(instance);
+        const auto list = static_cast<std::uint8_t>(!seen ? 0 : instance.color.w < 0.999f ? 2 : 1);
+        if (list != 0) ++(list == 2 ? translucent : opaque)[bucket].count;
+        if (casts) ++casters[bucket].count;
+        placements.push_back({instance, static_cast<std::uint16_t>(bucket), list, casts});
+    }
+    // One array for every bucket, in upload order, so its capacity serves whatever mix the frame has.
+    std::size_t next = 0;
+    for (Buckets* list : {&casters, &opaque, &translucent})
+        for (Bucket& bucket : *list) {
+            bucket.first = next;
+            next += bucket.count;
+            bucket.count = 0;
+        }
+    instanceData.resize(next);
+    for (const Placement& p : placements) {
+        if (p.list != 0) {
+            Bucket& bucket = (p.list == 2 ? translucent : opaque)[p.bucket];
+            instanceData[bucket.first + bucket.count++] = p.instance;
+        }
+        if (p.casts) {
+            Bucket& bucket = casters[p.bucket];
+            instanceData[bucket.first + bucket.count++] = p.instance;
+        }
     }
     // Translucent items blend back to front within their bucket.
-    for (Bucket& bucket : translucent) {
-        if (bucket.instances.size() < 2) continue;
+    for (const Bucket& bucket : translucent) {
+        if (bucket.count < 2) continue;
+        Instance* range = instanceData.data() + bucket.first;
         sortKeys.clear();
-        for (std::size_t i = 0; i < bucket.instances.size(); ++i) {
-            const float depth = glm::dot(glm::vec3(bucket.instances[i].model[3]) - view.eye, view.forward);
+        for (std::size_t i = 0; i < bucket.count; ++i) {
+            const float depth = glm::dot(glm::vec3(range[i].model[3]) - view.eye, view.forward);
             sortKeys.emplace_back(std::isfinite(depth) ? depth : 0.0f, static_cast<std::uint32_t>(i));
         }
         std::sort(sortKeys.begin(), sortKeys.end(),
                   [](const auto& a, const auto& b) { return a.first > b.first; });
         sortScratch.clear();
         for (const auto& key : sortKeys)
-            sortScratch.push_back(bucket.instances[key.second]);
-        // Copied back, not swapped: a swap would hand this bucket's capacity to the next one, and buckets of
-        // different sizes would then keep growing each other.
-        std::copy(sortScratch.begin(), sortScratch.end(), bucket.instances.begin());
+            sortScratch.push_back(range[key.second]);
+        std::copy(sortScratch.begin(), sortScratch.end(), range);
     }
 }
 
 void Renderer::uploadInstances() {
-    std::size_t total = 0;
-    for (auto* buckets : {&casters, &opaque, &translucent})
-        for (Bucket& bucket : *buckets) {
-            bucket.offset = total;
-            total += bucket.instances.size() * sizeof(Instance);
-        }
+    const std::size_t total = instanceData.size() * sizeof(Instance);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     if (total > instanceCapacity) instanceCapacity = std::max(total, instanceCapacity * 2);
     if (instanceCapacity == 0) return;
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity), nullptr, GL_STREAM_DRAW);
-    for (auto* buckets : {&casters, &opaque, &translucent})
-        for (const Bucket& bucket : *buckets)
-            if (!bucket.instances.empty())
-                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(bucket.offset),
-                                static_cast<GLsizeiptr>(bucket.instances.size() * sizeof(Instance)),
-                                bucket.instances.data());
+    if (total > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), instanceData.data());
 }
 
 void Renderer::drawBuckets(Buckets& buckets, bool depthOnly) {
     for (int b = 0; b < kBucketCount; ++b) {
         const Bucket& bucket = buckets[b];
-        if (bucket.instances.empty()) continue;
+        if (bucket.count == 0) continue;
         const auto kind = static_cast<MeshKind>(b / MeshLibrary::kDetailLevels);
         const MeshLibrary::GpuMesh& mesh = meshes->mesh(kind, b % MeshLibrary::kDetailLevels);
         glBindVertexArray(mesh.vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         for (GLuint attribute = 2; attribute <= 9; ++attribute)
-            glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                                  byteOffset(bucket.offset + sizeof(glm::vec4) * (attribute - 2)));
+            glVertexAttribPointer(
+                attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                byteOffset(bucket.first * sizeof(Instance) + sizeof(glm::vec4) * (attribute - 2)));
         if (!depthOnly) {
             if (isTwoSided(kind))
                 glDisable(GL_CULL_FACE);
             else
                 glEnable(GL_CULL_FACE);
         }
-        const auto count = static_cast<GLsizei>(bucket.instances.size());
+        const auto count = static_cast<GLsizei>(bucket.count);
         glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
         ++stats.drawCalls;
         stats.triangles += mesh.indexCount / 3 * count;
@@ -1139,7 +1149,7 @@ Renderer::FrameView Renderer::frameView(const FrameData& frame, glm::ivec2 size)
 
 bool Renderer::anyInstances(const Buckets& buckets) {
     for (const Bucket& bucket : buckets)
-        if (!bucket.instances.empty()) return true;
+        if (bucket.count > 0) return true;
     return false;
 }
 

@@ -97,8 +97,15 @@ private:
         int height = 0;
     };
     struct Bucket {
-        std::vector<Instance> instances;
-        std::size_t offset = 0; // bytes into the instance buffer
+        std::size_t first = 0; // index into instanceData (and, times the size, into the instance buffer)
+        std::size_t count = 0;
+    };
+    // One drawable item of the frame before it is sorted into its buckets.
+    struct Placement {
+        Instance instance;
+        std::uint16_t bucket = 0;
+        std::uint8_t list = 0; // 0 not seen, 1 opaque, 2 translucent
+        bool casts = false;
     };
     // The camera and light of one frame, as every pass needs them.
     struct FrameView {
@@ -209,6 +216,8 @@ private:
     Buckets opaque;
     Buckets translucent;
     Buckets casters;
+    std::vector<Placement> placements;
+    std::vector<Instance> instanceData; // every bucket's instances: casters, opaque, translucent
     std::vector<std::pair<float, std::uint32_t>> sortKeys;
     std::vector<Instance> sortScratch;
     std::vector<Sprite> sprites;
