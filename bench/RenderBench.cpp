@@ -90,9 +90,6 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
             // The first second fills every list and cache; after it a frame allocates nothing.
             if (frame >= 60) {
                 steadyAllocations += allocations;
-                if (allocations > 0)
-                    std::fprintf(stderr, "TMP frame %d allocs %llu\n", frame,
-                                 (unsigned long long)allocations);
                 ++steadyFrames;
                 if (allocations > 0 && scope.hasTrace() && !traced) {
                     std::fprintf(stderr, "first steady render allocation, frame %d:\n", frame);
