@@ -12,8 +12,10 @@ namespace {
 // Steps around the Y axis per detail level: 24 is smooth on a phone filling the screen; the coarser ones
 // keep the outline within a pixel of the round shape at the sizes the renderer picks them for.
 constexpr int kSegments[MeshLibrary::kDetailLevels] = {24, 12, 8};
-// Steps of a half circle in the profile (sphere, torus; a capsule's caps take half each).
+// Steps of a half circle in the profile (sphere; a capsule's caps take half each).
 constexpr int kArcSteps[MeshLibrary::kDetailLevels] = {12, 6, 4};
+// Steps round the torus's tube: multiples of four, so its top and bottom keep their height.
+constexpr int kTubeSteps[MeshLibrary::kDetailLevels] = {12, 8, 4};
 
 // A point of a profile swept around Y: radius, height and the outward normal in the (r, y) plane.
 struct ProfilePoint {
@@ -132,7 +134,7 @@ MeshLibrary::MeshData MeshLibrary::build(MeshKind kind, int detail) {
         break;
     }
     case MeshKind::Torus:
-        appendArc(profile, 0.4f, 0.0f, 0.1f, -glm::pi<float>(), glm::pi<float>(), arc, false);
+        appendArc(profile, 0.4f, 0.0f, 0.1f, -glm::pi<float>(), glm::pi<float>(), kTubeSteps[level], false);
         addRevolution(mesh, profile, segments);
         break;
     case MeshKind::Plane:
