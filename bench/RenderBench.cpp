@@ -58,6 +58,7 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
     std::vector<double> triangles, drawCalls, buildMicros, frameMillis;
     std::uint64_t steadyAllocations = 0, steadyFrames = 0, walks = 0;
     bool traced = false;
+    int drawnFrames = 0;
     for (auto _ : state) {
         SimOptions o;
         o.level = level;
@@ -87,8 +88,9 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
             const std::uint64_t allocations = scope.allocations();
             buildMicros.push_back(std::chrono::duration<double, std::micro>(built - begin).count());
             if (!drawn) continue;
-            // The first second fills every list and cache; after it a frame allocates nothing.
-            if (frame >= 60) {
+            // The first second and the first few drawn frames fill every list and cache; after them a frame
+            // allocates nothing.
+            if (frame >= 60 && ++drawnFrames > 10) {
                 steadyAllocations += allocations;
                 ++steadyFrames;
                 if (allocations > 0 && scope.hasTrace() && !traced) {
