@@ -186,10 +186,14 @@ int cachedMeshKind(int& cached, const std::string& name) {
 void SceneRenderer::addEntries(double now) {
     const glm::vec3 eye = data.camera.position;
     const double elapsed = now - lastNow;
-    if (!(elapsed >= 0.0) || !(glm::length(eye - lastEye) <= kClosingSpeed * elapsed + 1.0)) ++skipEpoch;
+    const float farPlane = data.camera.farPlane;
+    // A cut to another view, time going back (a new run) or a new far plane ends every skip.
+    if (!(elapsed >= 0.0) || !(glm::length(eye - lastEye) <= kClosingSpeed * elapsed + 1.0) ||
+        farPlane != lastFarPlane)
+        ++skipEpoch;
     lastNow = now;
     lastEye = eye;
-    const float farPlane = data.camera.farPlane;
+    lastFarPlane = farPlane;
     for (MeshEntry& entry : meshEntries) {
         const Component* c = entry.component.get();
         if (!c) continue;

@@ -97,6 +97,7 @@ private:
     std::uint32_t skipEpoch = 1; // moves on when the eye jumps: every skip taken before ends
     double lastNow = 0.0;
     glm::vec3 lastEye{0.0f};
+    float lastFarPlane = 0.0f;
     const Renderer* pictureOwner = nullptr;
     float fontCapHeight = 0.73f;
     float groundY = 0.0f;

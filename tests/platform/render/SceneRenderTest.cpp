@@ -254,6 +254,10 @@ TEST_F(SceneRenderTest, KeptListsFollowEveryChangeOfTheScene) {
         {"the box switched off, child and all", [&] { box.setActive(false); }, {}},
         {"the box on again", [&] { box.setActive(true); }, {MeshKind::Box, MeshKind::Cone}},
         {"the child removed", [&] { scene.destroy(*child); }, {MeshKind::Box}},
+        {"the far plane pushed past the torus",
+         [&] { camera->farPlane = 5000.0f; },
+         {MeshKind::Box, MeshKind::Torus}},
+        {"and back again", [&] { camera->farPlane = 400.0f; }, {MeshKind::Box}},
         {"the far torus brought beside the box",
          [&] {
              far.setWorldPosition({3, 0, 0});
