@@ -1,5 +1,6 @@
 #include "platform/render/MeshLibrary.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <GLES3/gl3.h>
@@ -8,7 +9,13 @@
 namespace hr {
 namespace {
 
-constexpr int kSegments = 24; // around the Y axis: smooth enough on a phone, cheap for 400 items
+// Steps around the Y axis per detail level: 24 is smooth on a phone filling the screen; the coarser ones
+// keep the outline within a pixel of the round shape at the sizes the renderer picks them for.
+constexpr int kSegments[MeshLibrary::kDetailLevels] = {24, 12, 8};
+// Steps of a half circle in the profile (sphere; a capsule's caps take half each).
+constexpr int kArcSteps[MeshLibrary::kDetailLevels] = {12, 6, 4};
+// Steps round the torus's tube: multiples of four, so its top and bottom keep their height.
+constexpr int kTubeSteps[MeshLibrary::kDetailLevels] = {12, 8, 4};
 
 // A point of a profile swept around Y: radius, height and the outward normal in the (r, y) plane.
 struct ProfilePoint {
@@ -30,12 +37,12 @@ void addFace(MeshLibrary::MeshData& mesh, glm::vec3 centre, glm::vec3 u, glm::ve
 
 // Profile points go so that the outward normal is the travel direction turned clockwise; then the
 // triangles below wind outward.
-void addRevolution(MeshLibrary::MeshData& mesh, const std::vector<ProfilePoint>& profile) {
+void addRevolution(MeshLibrary::MeshData& mesh, const std::vector<ProfilePoint>& profile, int segments) {
     const auto base = static_cast<std::uint16_t>(mesh.vertices.size());
-    const int columns = kSegments + 1;
+    const int columns = segments + 1;
     for (const ProfilePoint& point : profile) {
         for (int j = 0; j < columns; ++j) {
-            const float angle = glm::two_pi<float>() * static_cast<float>(j % kSegments) / kSegments;
+            const float angle = glm::two_pi<float>() * static_cast<float>(j % segments) / segments;
             const float c = std::cos(angle);
             const float s = std::sin(angle);
             const glm::vec3 normal =
@@ -46,7 +53,7 @@ void addRevolution(MeshLibrary::MeshData& mesh, const std::vector<ProfilePoint>&
     for (std::size_t i = 0; i + 1 < profile.size(); ++i) {
         const bool lowerIsPoint = profile[i].radius <= 0.0f;
         const bool upperIsPoint = profile[i + 1].radius <= 0.0f;
-        for (int j = 0; j < kSegments; ++j) {
+        for (int j = 0; j < segments; ++j) {
             const auto a = static_cast<std::uint16_t>(base + i * columns + j);
             const auto b = static_cast<std::uint16_t>(a + 1);
             const auto d = static_cast<std::uint16_t>(a + columns);
@@ -57,17 +64,17 @@ void addRevolution(MeshLibrary::MeshData& mesh, const std::vector<ProfilePoint>&
     }
 }
 
-void addDisc(MeshLibrary::MeshData& mesh, float y, float radius, bool facingUp) {
+void addDisc(MeshLibrary::MeshData& mesh, float y, float radius, bool facingUp, int segments) {
     const auto centre = static_cast<std::uint16_t>(mesh.vertices.size());
     const glm::vec3 normal{0.0f, facingUp ? 1.0f : -1.0f, 0.0f};
     mesh.vertices.push_back({{0.0f, y, 0.0f}, normal});
-    for (int j = 0; j < kSegments; ++j) {
-        const float angle = glm::two_pi<float>() * static_cast<float>(j) / kSegments;
+    for (int j = 0; j < segments; ++j) {
+        const float angle = glm::two_pi<float>() * static_cast<float>(j) / segments;
         mesh.vertices.push_back({{radius * std::cos(angle), y, radius * std::sin(angle)}, normal});
     }
-    for (int j = 0; j < kSegments; ++j) {
+    for (int j = 0; j < segments; ++j) {
         const auto p = static_cast<std::uint16_t>(centre + 1 + j);
-        const auto q = static_cast<std::uint16_t>(centre + 1 + (j + 1) % kSegments);
+        const auto q = static_cast<std::uint16_t>(centre + 1 + (j + 1) % segments);
         if (facingUp)
             mesh.indices.insert(mesh.indices.end(), {centre, q, p});
         else
@@ -88,9 +95,12 @@ void appendArc(std::vector<ProfilePoint>& profile, float centreR, float centreY,
 
 } // namespace
 
-MeshLibrary::MeshData MeshLibrary::build(MeshKind kind) {
+MeshLibrary::MeshData MeshLibrary::build(MeshKind kind, int detail) {
     MeshData mesh;
     const float halfPi = glm::half_pi<float>();
+    const int level = std::clamp(detail, 0, kDetailLevels - 1);
+    const int segments = kSegments[level];
+    const int arc = kArcSteps[level];
     std::vector<ProfilePoint> profile;
     switch (kind) {
     case MeshKind::Box:
@@ -102,30 +112,30 @@ MeshLibrary::MeshData MeshLibrary::build(MeshKind kind) {
         addFace(mesh, {0, 0, -0.5f}, {0, 0.5f, 0}, {0.5f, 0, 0});
         break;
     case MeshKind::Sphere:
-        appendArc(profile, 0.0f, 0.0f, 0.5f, -halfPi, halfPi, 12, false);
-        addRevolution(mesh, profile);
+        appendArc(profile, 0.0f, 0.0f, 0.5f, -halfPi, halfPi, arc, false);
+        addRevolution(mesh, profile, segments);
         break;
     case MeshKind::Cylinder:
         profile = {{0.5f, -0.5f, {1, 0}}, {0.5f, 0.5f, {1, 0}}};
-        addRevolution(mesh, profile);
-        addDisc(mesh, 0.5f, 0.5f, true);
-        addDisc(mesh, -0.5f, 0.5f, false);
+        addRevolution(mesh, profile, segments);
+        addDisc(mesh, 0.5f, 0.5f, true, segments);
+        addDisc(mesh, -0.5f, 0.5f, false, segments);
         break;
     case MeshKind::Capsule:
-        appendArc(profile, 0.0f, -0.5f, 0.5f, -halfPi, 0.0f, 6, false);
-        appendArc(profile, 0.0f, 0.5f, 0.5f, 0.0f, halfPi, 6, false);
-        addRevolution(mesh, profile);
+        appendArc(profile, 0.0f, -0.5f, 0.5f, -halfPi, 0.0f, arc / 2, false);
+        appendArc(profile, 0.0f, 0.5f, 0.5f, 0.0f, halfPi, arc / 2, false);
+        addRevolution(mesh, profile, segments);
         break;
     case MeshKind::Cone: {
         const glm::vec2 slope = glm::normalize(glm::vec2(1.0f, 0.5f));
         profile = {{0.5f, -0.5f, slope}, {0.0f, 0.5f, slope}};
-        addRevolution(mesh, profile);
-        addDisc(mesh, -0.5f, 0.5f, false);
+        addRevolution(mesh, profile, segments);
+        addDisc(mesh, -0.5f, 0.5f, false, segments);
         break;
     }
     case MeshKind::Torus:
-        appendArc(profile, 0.4f, 0.0f, 0.1f, -glm::pi<float>(), glm::pi<float>(), 12, false);
-        addRevolution(mesh, profile);
+        appendArc(profile, 0.4f, 0.0f, 0.1f, -glm::pi<float>(), glm::pi<float>(), kTubeSteps[level], false);
+        addRevolution(mesh, profile, segments);
         break;
     case MeshKind::Plane:
         addFace(mesh, {0, 0, 0}, {0, 0, 0.5f}, {0.5f, 0, 0});
@@ -138,9 +148,10 @@ MeshLibrary::MeshData MeshLibrary::build(MeshKind kind) {
 }
 
 MeshLibrary::MeshLibrary() {
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        const MeshData data = build(static_cast<MeshKind>(k));
-        GpuMesh& gpu = meshes[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const MeshData data =
+            build(static_cast<MeshKind>(i / kDetailLevels), static_cast<int>(i % kDetailLevels));
+        GpuMesh& gpu = meshes[i];
         glGenVertexArrays(1, &gpu.vertexArray);
         glGenBuffers(1, &gpu.vertexBuffer);
         glGenBuffers(1, &gpu.indexBuffer);

@@ -14,8 +14,13 @@ namespace hr {
 /// Cylinder diameter 1, height 1 along Y, centred; Capsule diameter 1, height 2 along Y, centred; Cone base
 /// diameter 1 at y = -0.5, tip at y = +0.5; Torus in XZ, major radius 0.4, minor 0.1; Plane 1x1 in XZ facing
 /// +Y; Quad 1x1 in XY facing -Z. Triangles wind so that (b - a) x (c - a) points along the outward normal.
+/// Round kinds come in coarser detail levels for things that cover few pixels; flat kinds are the same at
+/// every level.
 class MeshLibrary {
 public:
+    /// Detail levels of every kind: 0 is the full mesh, each next one coarser.
+    static constexpr int kDetailLevels = 3;
+
     /// One vertex: position and unit normal in mesh space.
     struct Vertex {
         glm::vec3 position;
@@ -34,8 +39,8 @@ public:
         int indexCount = 0;
     };
 
-    /// Builds the CPU mesh of a kind; no GL needed.
-    static MeshData build(MeshKind kind);
+    /// Builds the CPU mesh of a kind at a detail level (clamped to 0..kDetailLevels - 1); no GL needed.
+    static MeshData build(MeshKind kind, int detail = 0);
 
     /// Uploads every kind; a GL ES 3 context must be current and outlive this object.
     MeshLibrary();
@@ -43,11 +48,13 @@ public:
     MeshLibrary(const MeshLibrary&) = delete;
     MeshLibrary& operator=(const MeshLibrary&) = delete;
 
-    /// The uploaded mesh of a kind.
-    const GpuMesh& mesh(MeshKind kind) const { return meshes[static_cast<std::size_t>(kind)]; }
+    /// The uploaded mesh of a kind at a detail level (0..kDetailLevels - 1).
+    const GpuMesh& mesh(MeshKind kind, int detail = 0) const {
+        return meshes[static_cast<std::size_t>(kind) * kDetailLevels + static_cast<std::size_t>(detail)];
+    }
 
 private:
-    std::array<GpuMesh, kMeshKindCount> meshes{};
+    std::array<GpuMesh, kMeshKindCount * kDetailLevels> meshes{};
 };
 
 } // namespace hr

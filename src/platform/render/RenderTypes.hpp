@@ -137,6 +137,8 @@ struct FrameData {
 struct RenderStats {
     int drawCalls = 0;
     int triangles = 0;
+    /// Microseconds the scene side took to fill the frame (SceneRenderer::render sets it; 0 otherwise).
+    float buildMicroseconds = 0.0f;
 };
 
 } // namespace hr

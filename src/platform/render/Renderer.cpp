@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/core/Log.hpp"
+#include "platform/render/CullVolume.hpp"
 #include "platform/render/ImageIo.hpp"
 
 namespace hr {
@@ -553,6 +556,10 @@ bool Renderer::init(const Options& options, std::string& error) {
     createUiStream();
     createTextures();
     createShadowMap(options.shadowMapSize);
+    cullingOn = options.culling;
+    // For comparing pictures with and without culling from the command line (shot).
+    if (const char* culling = std::getenv("HR_RENDER_CULLING"); culling && std::string_view(culling) == "0")
+        cullingOn = false;
 
     const GLenum glError = glGetError();
     if (glError != GL_NO_ERROR) {
@@ -614,8 +621,11 @@ bool Renderer::buildPrograms(std::string& error) {
 void Renderer::createInstanceStream() {
     meshes = std::make_unique<MeshLibrary>();
     glGenBuffers(1, &instanceBuffer);
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        glBindVertexArray(meshes->mesh(static_cast<MeshKind>(k)).vertexArray);
+    for (int b = 0; b < kBucketCount; ++b) {
+        glBindVertexArray(
+            meshes
+                ->mesh(static_cast<MeshKind>(b / MeshLibrary::kDetailLevels), b % MeshLibrary::kDetailLevels)
+                .vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         for (GLuint attribute = 2; attribute <= 9; ++attribute) {
             glEnableVertexAttribArray(attribute);
@@ -780,18 +790,81 @@ glm::ivec2 Renderer::pictureSize(int picture) const {
             pictures[static_cast<std::size_t>(picture)].height};
 }
 
-void Renderer::collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 forward) {
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        opaque[k].instances.clear();
-        translucent[k].instances.clear();
-        casters[k].instances.clear();
+namespace {
+
+// Half extents of the unit meshes (MeshLibrary's sizes), for world bounds.
+glm::vec3 unitHalfExtent(MeshKind kind) {
+    switch (kind) {
+    case MeshKind::Capsule:
+        return {0.5f, 1.0f, 0.5f};
+    case MeshKind::Torus:
+        return {0.5f, 0.1f, 0.5f};
+    case MeshKind::Plane:
+        return {0.5f, 0.0f, 0.5f};
+    case MeshKind::Quad:
+        return {0.5f, 0.5f, 0.0f};
+    default:
+        return glm::vec3(0.5f);
     }
+}
+
+bool isRound(MeshKind kind) {
+    return kind != MeshKind::Box && kind != MeshKind::Plane && kind != MeshKind::Quad;
+}
+
+// Screen radius (pixels) below which a round mesh is drawn at each coarser level: there the coarser outline
+// stays within half a pixel of the round one, so edges look the same.
+constexpr float kDetailPixels[MeshLibrary::kDetailLevels - 1] = {12.0f, 5.0f};
+
+// Past the fog's end a surface is the fog colour; seen below the horizon, where the sky is that colour too
+// (its haze band starts a hundredth of a radian down), it cannot be told from what is behind it.
+bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) {
+    const glm::vec3 nearest = glm::clamp(eye, centre - extent, centre + extent);
+    const float nearDistance = glm::length(nearest - eye);
+    if (!(nearDistance > fogEnd * 1.001f + 0.01f)) return false;
+    const float farDistance = glm::length(glm::abs(centre - eye) + extent);
+    return centre.y + extent.y - eye.y < -0.012f * farDistance;
+}
+
+} // namespace
+
+void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
+    for (Buckets* list : {&casters, &opaque, &translucent})
+        for (Bucket& bucket : *list)
+            bucket.count = 0;
+    placements.clear();
+    const CullVolume eyeVolume(view.viewProj);
+    const CullVolume lightVolume(view.lightViewProj);
+    const bool fogCulls = view.fogEnd > 0.0f;
     for (const DrawItem& item : frame.items) {
         const auto kind = static_cast<std::size_t>(item.mesh);
         if (kind >= kMeshKindCount || !(item.color.w > 0.0f)) continue;
         const glm::mat3 linear(item.model);
         const float determinant = glm::determinant(linear);
         if (!(std::abs(determinant) > 1e-12f) || !std::isfinite(determinant)) continue; // flat or broken
+        bool seen = true;
+        bool casts = item.castsShadow && view.sunShadows;
+        int detail = 0;
+        if (cullingOn) {
+            const glm::vec3 centre(item.model[3]);
+            const glm::vec3 half = unitHalfExtent(item.mesh);
+            const glm::vec3 extent =
+                glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
+            seen = eyeVolume.touches(centre, extent) &&
+                   !(fogCulls && lostInFog(centre, extent, view.eye, view.fogEnd));
+            casts = casts && lightVolume.touches(centre, extent);
+            if (!seen && !casts) continue;
+            if (isRound(item.mesh)) {
+                const float radius =
+                    std::max({glm::length(linear[0]) * half.x, glm::length(linear[1]) * half.y,
+                              glm::length(linear[2]) * half.z});
+                const float distance = glm::length(centre - view.eye);
+                const float pixels = radius * view.pixelsPerRadian / std::max(distance, 1e-3f);
+                while (detail < MeshLibrary::kDetailLevels - 1 && pixels < kDetailPixels[detail])
+                    ++detail;
+            }
+        }
+        const std::size_t bucket = kind * MeshLibrary::kDetailLevels + static_cast<std::size_t>(detail);
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(linear));
         Instance instance;
         instance.model = item.model;
@@ -799,62 +872,76 @@ void Renderer::collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 for
         instance.normal0 = glm::vec4(normalMatrix[0], std::max(item.emissive, 0.0f));
         instance.normal1 = glm::vec4(normalMatrix[1], 0.0f);
         instance.normal2 = glm::vec4(normalMatrix[2], 0.0f);
-        (instance.color.w < 0.999f ? translucent : opaque)[kind].instances.push_back(instance);
-        if (item.castsShadow) casters[kind].instances.push_back(instance);
+        const auto list = static_cast<std::uint8_t>(!seen ? 0 : instance.color.w < 0.999f ? 2 : 1);
+        if (list != 0) ++(list == 2 ? translucent : opaque)[bucket].count;
+        if (casts) ++casters[bucket].count;
+        placements.push_back({instance, static_cast<std::uint16_t>(bucket), list, casts});
     }
-    // Translucent items blend back to front within their mesh kind.
-    for (Bucket& bucket : translucent) {
-        if (bucket.instances.size() < 2) continue;
+    // One array for every bucket, in upload order, so its capacity serves whatever mix the frame has.
+    std::size_t next = 0;
+    for (Buckets* list : {&casters, &opaque, &translucent})
+        for (Bucket& bucket : *list) {
+            bucket.first = next;
+            next += bucket.count;
+            bucket.count = 0;
+        }
+    instanceData.resize(next);
+    for (const Placement& p : placements) {
+        if (p.list != 0) {
+            Bucket& bucket = (p.list == 2 ? translucent : opaque)[p.bucket];
+            instanceData[bucket.first + bucket.count++] = p.instance;
+        }
+        if (p.casts) {
+            Bucket& bucket = casters[p.bucket];
+            instanceData[bucket.first + bucket.count++] = p.instance;
+        }
+    }
+    // Translucent items blend back to front within their bucket.
+    for (const Bucket& bucket : translucent) {
+        if (bucket.count < 2) continue;
+        Instance* range = instanceData.data() + bucket.first;
         sortKeys.clear();
-        for (std::size_t i = 0; i < bucket.instances.size(); ++i) {
-            const float depth = glm::dot(glm::vec3(bucket.instances[i].model[3]) - eye, forward);
+        for (std::size_t i = 0; i < bucket.count; ++i) {
+            const float depth = glm::dot(glm::vec3(range[i].model[3]) - view.eye, view.forward);
             sortKeys.emplace_back(std::isfinite(depth) ? depth : 0.0f, static_cast<std::uint32_t>(i));
         }
         std::sort(sortKeys.begin(), sortKeys.end(),
                   [](const auto& a, const auto& b) { return a.first > b.first; });
         sortScratch.clear();
         for (const auto& key : sortKeys)
-            sortScratch.push_back(bucket.instances[key.second]);
-        bucket.instances.swap(sortScratch);
+            sortScratch.push_back(range[key.second]);
+        std::copy(sortScratch.begin(), sortScratch.end(), range);
     }
 }
 
 void Renderer::uploadInstances() {
-    std::size_t total = 0;
-    for (auto* buckets : {&casters, &opaque, &translucent})
-        for (Bucket& bucket : *buckets) {
-            bucket.offset = total;
-            total += bucket.instances.size() * sizeof(Instance);
-        }
+    const std::size_t total = instanceData.size() * sizeof(Instance);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     if (total > instanceCapacity) instanceCapacity = std::max(total, instanceCapacity * 2);
     if (instanceCapacity == 0) return;
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity), nullptr, GL_STREAM_DRAW);
-    for (auto* buckets : {&casters, &opaque, &translucent})
-        for (const Bucket& bucket : *buckets)
-            if (!bucket.instances.empty())
-                glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(bucket.offset),
-                                static_cast<GLsizeiptr>(bucket.instances.size() * sizeof(Instance)),
-                                bucket.instances.data());
+    if (total > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), instanceData.data());
 }
 
-void Renderer::drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly) {
-    for (int k = 0; k < kMeshKindCount; ++k) {
-        const Bucket& bucket = buckets[k];
-        if (bucket.instances.empty()) continue;
-        const MeshLibrary::GpuMesh& mesh = meshes->mesh(static_cast<MeshKind>(k));
+void Renderer::drawBuckets(Buckets& buckets, bool depthOnly) {
+    for (int b = 0; b < kBucketCount; ++b) {
+        const Bucket& bucket = buckets[b];
+        if (bucket.count == 0) continue;
+        const auto kind = static_cast<MeshKind>(b / MeshLibrary::kDetailLevels);
+        const MeshLibrary::GpuMesh& mesh = meshes->mesh(kind, b % MeshLibrary::kDetailLevels);
         glBindVertexArray(mesh.vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         for (GLuint attribute = 2; attribute <= 9; ++attribute)
-            glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                                  byteOffset(bucket.offset + sizeof(glm::vec4) * (attribute - 2)));
+            glVertexAttribPointer(
+                attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                byteOffset(bucket.first * sizeof(Instance) + sizeof(glm::vec4) * (attribute - 2)));
         if (!depthOnly) {
-            if (isTwoSided(static_cast<MeshKind>(k)))
+            if (isTwoSided(kind))
                 glDisable(GL_CULL_FACE);
             else
                 glEnable(GL_CULL_FACE);
         }
-        const auto count = static_cast<GLsizei>(bucket.instances.size());
+        const auto count = static_cast<GLsizei>(bucket.count);
         glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
         ++stats.drawCalls;
         stats.triangles += mesh.indexCount / 3 * count;
@@ -1064,10 +1151,10 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     FrameView view = frameView(frame, size);
     smoothingEdges = !target.multisampled() && bindEdgeBuffer(size);
 
-    collectItems(frame, view.eye, view.forward);
+    view.sunShadows = computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
+    collectItems(frame, view);
     uploadInstances();
-    view.sunShadows =
-        anyInstances(casters) && computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
+    view.sunShadows = view.sunShadows && anyInstances(casters);
 
     resetFrameState();
     if (view.sunShadows) drawShadowMap(target, view.lightViewProj);
@@ -1105,12 +1192,15 @@ Renderer::FrameView Renderer::frameView(const FrameData& frame, glm::ivec2 size)
     view.viewProj = viewProjection(camera, view.aspect);
     view.toLight = -safeDirection(env.lightDirection, {0.0f, -1.0f, 0.0f});
     view.fog = {env.fogStart, 1.0f / std::max(env.fogEnd - env.fogStart, 1e-3f)};
+    view.fogEnd = std::max(env.fogEnd, env.fogStart + 1e-3f);
+    const float tanHalf = std::tan(glm::radians(std::clamp(camera.fovYDegrees, 1.0f, 170.0f)) * 0.5f);
+    view.pixelsPerRadian = static_cast<float>(size.y) * 0.5f / tanHalf;
     return view;
 }
 
-bool Renderer::anyInstances(const std::array<Bucket, kMeshKindCount>& buckets) {
+bool Renderer::anyInstances(const Buckets& buckets) {
     for (const Bucket& bucket : buckets)
-        if (!bucket.instances.empty()) return true;
+        if (bucket.count > 0) return true;
     return false;
 }
 

@@ -28,6 +28,10 @@ public:
         /// Bold face; empty = the usual DejaVu Sans Bold locations; bold falls back to regular if none loads.
         std::vector<std::string> boldFontPaths;
         int shadowMapSize = 2048; ///< texels per side; 0 turns sun shadows off
+        /// Leaves out meshes that cannot show (outside the view, wholly fogged, casting outside the shadow
+        /// map) and draws round meshes that cover few pixels coarser. Off draws every item at full detail.
+        /// The environment variable HR_RENDER_CULLING=0 turns it off too.
+        bool culling = true;
     };
 
     /// Builds shaders, meshes and font atlases with default options; nullptr and error on failure.
@@ -53,6 +57,9 @@ public:
     const Font& font(bool bold = false) const { return bold && boldFace ? *boldFace : *regularFace; }
     /// Counters of the last render call.
     const RenderStats& lastStats() const { return stats; }
+    /// Turns culling and coarser far meshes on or off from the next frame (see Options::culling).
+    void setCulling(bool on) { cullingOn = on; }
+    bool culling() const { return cullingOn; }
 
     /// World -> clip transform of a camera for a target of the given aspect (width / height).
     static glm::mat4 viewProjection(const CameraView& camera, float aspect);
@@ -90,8 +97,15 @@ private:
         int height = 0;
     };
     struct Bucket {
-        std::vector<Instance> instances;
-        std::size_t offset = 0; // bytes into the instance buffer
+        std::size_t first = 0; // index into instanceData (and, times the size, into the instance buffer)
+        std::size_t count = 0;
+    };
+    // One drawable item of the frame before it is sorted into its buckets.
+    struct Placement {
+        Instance instance;
+        std::uint16_t bucket = 0;
+        std::uint8_t list = 0; // 0 not seen, 1 opaque, 2 translucent
+        bool casts = false;
     };
     // The camera and light of one frame, as every pass needs them.
     struct FrameView {
@@ -108,7 +122,11 @@ private:
         glm::mat4 lightViewProj{1.0f};
         float texelWorld = 0.0f; // world size of a shadow map texel
         bool sunShadows = false;
+        float fogEnd = 0.0f;
+        float pixelsPerRadian = 0.0f; // target pixels per unit of size over distance, near the centre
     };
+    static constexpr int kBucketCount = kMeshKindCount * MeshLibrary::kDetailLevels;
+    using Buckets = std::array<Bucket, kBucketCount>;
 
     Renderer() = default;
     bool init(const Options& options, std::string& error);
@@ -123,7 +141,7 @@ private:
 
     // The passes of render(), in the order it calls them.
     static FrameView frameView(const FrameData& frame, glm::ivec2 size);
-    void collectItems(const FrameData& frame, glm::vec3 eye, glm::vec3 forward);
+    void collectItems(const FrameData& frame, const FrameView& view);
     void uploadInstances();
     bool computeShadowMatrix(const FrameData& frame, float aspect, glm::mat4& lightViewProj,
                              float& texelWorld) const;
@@ -145,8 +163,8 @@ private:
     void smoothEdges(GlContext& target, glm::ivec2 size);
     void endFrameState();
 
-    static bool anyInstances(const std::array<Bucket, kMeshKindCount>& buckets);
-    void drawBuckets(std::array<Bucket, kMeshKindCount>& buckets, bool depthOnly);
+    static bool anyInstances(const Buckets& buckets);
+    void drawBuckets(Buckets& buckets, bool depthOnly);
     void useSpriteProgram(const FrameView& view, bool ground);
     void drawSpriteRange(int first, int count);
     void buildLabels(const FrameData& frame, glm::vec3 right, glm::vec3 up, bool onTop);
@@ -194,9 +212,12 @@ private:
     bool warnedBadPicture = false;
 
     // Reused every frame so a steady frame allocates nothing.
-    std::array<Bucket, kMeshKindCount> opaque;
-    std::array<Bucket, kMeshKindCount> translucent;
-    std::array<Bucket, kMeshKindCount> casters;
+    // Indexed by mesh kind * detail levels + detail level.
+    Buckets opaque;
+    Buckets translucent;
+    Buckets casters;
+    std::vector<Placement> placements;
+    std::vector<Instance> instanceData; // every bucket's instances: casters, opaque, translucent
     std::vector<std::pair<float, std::uint32_t>> sortKeys;
     std::vector<Instance> sortScratch;
     std::vector<Sprite> sprites;
@@ -206,6 +227,7 @@ private:
     int labelTopQuads = 0;
 
     RenderStats stats;
+    bool cullingOn = true;
 };
 
 } // namespace hr

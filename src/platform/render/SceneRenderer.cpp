@@ -3,6 +3,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/Scene.hpp"
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/render/Camera.hpp"
@@ -16,6 +17,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace hr {
@@ -25,6 +27,11 @@ namespace {
 constexpr float kMaxBlobRadius = 4.5f; // metres: anything wider is ground or scenery, not a moving thing
 constexpr float kBlobLift = 0.02f;     // metres above the ground, clear of its depth
 constexpr float kLabelPull = 0.6f;     // em sizes a world label is drawn nearer the eye than its node
+// Metres a second the eye and a thing beyond the far plane could close in on each other, at most: a still
+// thing that far is looked at again only when it could have come in sight. A faster eye (a cut to another
+// view) wakes everything at once; a thing that moves is looked at again the frame it moves.
+constexpr double kClosingSpeed = 80.0;
+constexpr float kUnitReach = 1.25f; // radius round the origin that holds every unit mesh (the capsule's 1.22)
 
 int meshKindOf(std::string_view name) {
     for (int i = 0; i < kMeshKindCount; ++i)
@@ -66,6 +73,7 @@ bool ownsOneBlob(const Node& node) {
 SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {}
 
 const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
+    const auto begin = std::chrono::steady_clock::now();
     data.clear();
     groups.clear();
     haveGround = false;
@@ -85,61 +93,165 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
     data.env = EnvironmentView{};
     environmentSeen = false;
 
-    for (const Node* root : engine.scene().roots())
-        visit(*root, nullptr);
+    const Scene& scene = engine.scene();
+    if (walkedScene != &scene || walkedVersion != scene.rootsVersion()) walk(scene);
+    addEntries(engine.time().realTime());
     finishShadows();
     addUi(engine, renderer);
+    buildMicros = std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - begin).count();
     return data;
 }
 
 RenderStats SceneRenderer::render(Engine& engine, Renderer& renderer, GlContext& target) {
     build(engine, renderer);
-    return renderer.render(target, data);
+    RenderStats stats = renderer.render(target, data);
+    stats.buildMicroseconds = buildMicros;
+    return stats;
+}
+
+SceneRenderer::Kind SceneRenderer::kindOf(const Component& c) {
+    if (dynamic_cast<const MeshRenderer*>(&c)) return Kind::Mesh;
+    if (dynamic_cast<const SkinnedMeshRenderer*>(&c)) return Kind::SkinnedMesh;
+    if (dynamic_cast<const TextLabel*>(&c)) return Kind::Label;
+    if (dynamic_cast<const ParticleEmitter*>(&c)) return Kind::Emitter;
+    if (dynamic_cast<const Environment*>(&c)) return Kind::Environment;
+    if (dynamic_cast<const PathFollower*>(&c)) return Kind::Runner;
+    return Kind::Other;
+}
+
+void SceneRenderer::walk(const Scene& scene) {
+    meshEntries.clear();
+    labelEntries.clear();
+    emitterEntries.clear();
+    environmentEntries.clear();
+    runnerEntries.clear();
+    for (const Node* root : scene.roots())
+        visit(*root, nullptr);
+    walkedScene = &scene;
+    walkedVersion = scene.rootsVersion();
+    ++walks;
 }
 
 void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
-    if (!node.activeInHierarchy() || node.isPrototype()) return;
-    const glm::mat4& world = node.worldMatrix();
+    // Inactive nodes are listed too: becoming active again is no structural change, so no walk would see it.
+    if (node.isPrototype()) return;
     // Everything below a rigged body or a path runner shares one blob: a body of many parts casts one shadow.
     if (!shadowOwner && ownsOneBlob(node)) shadowOwner = &node;
 
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
-        Component* c = node.componentAt(i);
-        if (!c->enabledInHierarchy()) continue;
-        if (const auto* mesh = dynamic_cast<const MeshRenderer*>(c)) {
-            const Material m = mesh->drawMaterial();
-            const int kind = meshKindOf(mesh->mesh);
-            if (kind < 0) {
-                reportUnknownMesh(node, mesh->mesh);
-                continue;
-            }
-            addMesh(node, shadowOwner, kind, world, m.color, m.emissive, mesh->castsShadow);
-        } else if (const auto* skinned = dynamic_cast<const SkinnedMeshRenderer*>(c)) {
-            glm::vec3 scale(1.0f), offset(0.0f);
-            skinned->deformation(scale, offset);
-            const int kind = meshKindOf(skinned->mesh);
-            if (kind < 0) {
-                reportUnknownMesh(node, skinned->mesh);
-                continue;
-            }
-            const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
-            addMesh(node, shadowOwner, kind, model, skinned->color, 0.0f, true);
-        } else if (const auto* label = dynamic_cast<const TextLabel*>(c)) {
-            addLabel(node, *label);
-        } else if (const auto* emitter = dynamic_cast<const ParticleEmitter*>(c)) {
-            emitter->appendParticles(data.particles);
-        } else if (const auto* env = dynamic_cast<const Environment*>(c)) {
-            takeEnvironment(*env);
-        } else if (dynamic_cast<const PathFollower*>(c)) {
-            // The runner's path height is the ground that floating things cast their blob onto.
-            if (!haveGround || node.compareTag("Player")) {
-                groundY = node.worldPosition().y;
-                haveGround = true;
-            }
+        const Component* c = node.componentAt(i);
+        switch (kindOf(*c)) {
+        case Kind::Mesh:
+        case Kind::SkinnedMesh:
+            meshEntries.push_back({c->selfRef(), shadowOwner, -1, kindOf(*c) == Kind::SkinnedMesh});
+            break;
+        case Kind::Label:
+            labelEntries.push_back(c->selfRef());
+            break;
+        case Kind::Emitter:
+            emitterEntries.push_back(c->selfRef());
+            break;
+        case Kind::Environment:
+            environmentEntries.push_back(c->selfRef());
+            break;
+        case Kind::Runner:
+            runnerEntries.push_back(c->selfRef());
+            break;
+        case Kind::Other:
+            break;
         }
     }
     for (const Node* child : node.children())
         visit(*child, shadowOwner);
+}
+
+namespace {
+
+// The component behind a kept handle when it still takes part in the frame.
+const Component* liveComponent(const ComponentRef& ref) {
+    const Component* c = ref.get();
+    if (!c || !c->enabledInHierarchy()) return nullptr;
+    const Node& node = c->node();
+    return node.activeInHierarchy() && !node.isPrototype() ? c : nullptr;
+}
+
+// The kind of a mesh name, checked against the one found last time before looking it up again.
+int cachedMeshKind(int& cached, const std::string& name) {
+    if (cached < 0 || name != MeshRenderer::kMeshNames[cached]) cached = meshKindOf(name);
+    return cached;
+}
+
+} // namespace
+
+void SceneRenderer::addEntries(double now) {
+    const glm::vec3 eye = data.camera.position;
+    const double elapsed = now - lastNow;
+    const float farPlane = data.camera.farPlane;
+    // A cut to another view, time going back (a new run) or a new far plane ends every skip.
+    if (!(elapsed >= 0.0) || !(glm::length(eye - lastEye) <= kClosingSpeed * elapsed + 1.0) ||
+        farPlane != lastFarPlane)
+        ++skipEpoch;
+    lastNow = now;
+    lastEye = eye;
+    lastFarPlane = farPlane;
+    for (MeshEntry& entry : meshEntries) {
+        const Component* c = entry.component.get();
+        if (!c) continue;
+        const Node& node = c->node();
+        const std::uint32_t version = node.worldVersion();
+        if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && now < entry.skipUntil) continue;
+        if (!c->enabledInHierarchy() || !node.activeInHierarchy() || node.isPrototype()) continue;
+        const glm::mat4& world = node.worldMatrix();
+        if (!entry.skinned) {
+            // Beyond the far plane it neither shows nor reaches the shadow map near the eye.
+            const float reach =
+                kUnitReach * std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
+                                       glm::length(glm::vec3(world[2]))});
+            const double slack = glm::length(glm::vec3(world[3]) - eye) - reach - farPlane;
+            if (slack > 0.0) {
+                entry.skipUntil = now + slack / kClosingSpeed;
+                entry.worldVersion = version;
+                entry.skipEpoch = skipEpoch;
+                continue;
+            }
+            entry.skipEpoch = skipEpoch - 1;
+            const auto& mesh = static_cast<const MeshRenderer&>(*c);
+            const int kind = cachedMeshKind(entry.kind, mesh.mesh);
+            if (kind < 0) {
+                reportUnknownMesh(node, mesh.mesh);
+                continue;
+            }
+            const Material m = mesh.drawMaterial();
+            addMesh(node, entry.shadowOwner, kind, world, m.color, m.emissive, mesh.castsShadow);
+        } else {
+            const auto& skinned = static_cast<const SkinnedMeshRenderer&>(*c);
+            const int kind = cachedMeshKind(entry.kind, skinned.mesh);
+            if (kind < 0) {
+                reportUnknownMesh(node, skinned.mesh);
+                continue;
+            }
+            glm::vec3 scale(1.0f), offset(0.0f);
+            skinned.deformation(scale, offset);
+            const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
+            addMesh(node, entry.shadowOwner, kind, model, skinned.color, 0.0f, true);
+        }
+    }
+    for (const ComponentRef& ref : labelEntries)
+        if (const Component* c = liveComponent(ref)) addLabel(c->node(), static_cast<const TextLabel&>(*c));
+    for (const ComponentRef& ref : emitterEntries)
+        if (const Component* c = liveComponent(ref))
+            static_cast<const ParticleEmitter&>(*c).appendParticles(data.particles);
+    for (const ComponentRef& ref : environmentEntries)
+        if (const Component* c = liveComponent(ref)) takeEnvironment(static_cast<const Environment&>(*c));
+    for (const ComponentRef& ref : runnerEntries) {
+        const Component* c = liveComponent(ref);
+        if (!c) continue;
+        // The runner's path height is the ground that floating things cast their blob onto.
+        if (!haveGround || c->node().compareTag("Player")) {
+            groundY = c->node().worldPosition().y;
+            haveGround = true;
+        }
+    }
 }
 
 void SceneRenderer::addLabel(const Node& node, const TextLabel& label) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/core/Ref.hpp"
 #include "platform/render/RenderTypes.hpp"
 #include "platform/ui/UiSystem.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,12 +17,15 @@ class Environment;
 class GlContext;
 class Node;
 class Renderer;
+class Scene;
 class TextLabel;
 
 /// Turns the live scene into the Renderer's FrameData each frame: mesh renderers become draw items (with a
 /// soft blob shadow under each thing that casts one), text labels world labels, particle emitters
 /// particles, the main camera and the first Environment the view and the light, and the UI model the
-/// screen overlay. Keeps every list and cache between frames, so a steady frame allocates nothing.
+/// screen overlay. Keeps every list and cache between frames, so a steady frame allocates nothing: the scene
+/// is walked only when its structure changed (a root or a component came or went); other frames go through
+/// the kept lists, where a removed component's handle tests false and a disabled one is passed over.
 /// Main thread; the Renderer it is given must stay the same for its whole life (picture ids are cached).
 class SceneRenderer {
 public:
@@ -35,6 +40,10 @@ public:
     RenderStats render(Engine& engine, Renderer& renderer, GlContext& target);
     /// The frame filled by the last build().
     const FrameData& frame() const { return data; }
+    /// Microseconds the last build() took (the CPU side of a frame before the renderer's own work).
+    float lastBuildMicroseconds() const { return buildMicros; }
+    /// How many times the scene has been walked to refill the kept lists.
+    std::uint64_t sceneWalks() const { return walks; }
 
 private:
     struct ShadowGroup {
@@ -43,7 +52,24 @@ private:
         glm::vec3 high{0.0f};
     };
 
+    // What the last walk found, in depth-first order. Handles, not pointers: a node removed since then
+    // (without a structural change a walk would see) makes its handle test false.
+    struct MeshEntry {
+        ComponentRef component;
+        const Node* shadowOwner = nullptr; // compared only, never followed
+        int kind = -1;                     // kind of the mesh name last seen
+        bool skinned = false;
+        // Far beyond the far plane: passed over until skipUntil (real seconds) while it stays where it was.
+        std::uint32_t worldVersion = 0;
+        std::uint32_t skipEpoch = 0;
+        double skipUntil = 0.0;
+    };
+    enum class Kind : std::uint8_t { Mesh, SkinnedMesh, Label, Emitter, Environment, Runner, Other };
+
+    void walk(const Scene& scene);
     void visit(const Node& node, const Node* shadowOwner);
+    void addEntries(double now);
+    static Kind kindOf(const Component& component);
     void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
                  glm::vec4 color, float emissive, bool castsShadow);
     void finishShadows();
@@ -59,6 +85,19 @@ private:
     std::vector<ShadowGroup> groups;
     std::vector<std::pair<std::string, int>> pictures; // asset path -> picture id (-1: failed, reported)
     std::vector<std::string> unknownMeshes;            // reported once each
+    std::vector<MeshEntry> meshEntries;
+    std::vector<ComponentRef> labelEntries;
+    std::vector<ComponentRef> emitterEntries;
+    std::vector<ComponentRef> environmentEntries;
+    std::vector<ComponentRef> runnerEntries;
+    const Scene* walkedScene = nullptr;
+    std::uint64_t walkedVersion = 0;
+    std::uint64_t walks = 0;
+    float buildMicros = 0.0f;
+    std::uint32_t skipEpoch = 1; // moves on when the eye jumps: every skip taken before ends
+    double lastNow = 0.0;
+    glm::vec3 lastEye{0.0f};
+    float lastFarPlane = 0.0f;
     const Renderer* pictureOwner = nullptr;
     float fontCapHeight = 0.73f;
     float groundY = 0.0f;

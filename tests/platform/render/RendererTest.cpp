@@ -81,6 +81,7 @@ protected:
         ASSERT_NE(context, nullptr) << setupError;
         ASSERT_NE(renderer, nullptr) << setupError;
         context->makeCurrent();
+        renderer->setCulling(true);
         frame = FrameData{};
         frame.env.shadowDistance = 30.0f;
     }
@@ -197,6 +198,8 @@ TEST_F(RendererTest, FrontFacesAreKeptAndBackFacesCulled) {
 }
 
 TEST_F(RendererTest, DrawCallsDoNotGrowWithTheNumberOfItems) {
+    // Every box counted: none left out for being off screen.
+    renderer->setCulling(false);
     frame.camera = cameraLookingAt({0, 30, -40}, {0, 0, 20});
     const auto addBoxes = [&](int count) {
         frame.items.clear();
@@ -225,6 +228,85 @@ TEST_F(RendererTest, FogHidesFarItemsOnly) {
     draw();
     EXPECT_GT(distance(at(project(frame.camera, {-3, 1, 10})), toRgb(frame.env.fogColor)), 100);
     EXPECT_LE(distance(at(project(frame.camera, {6, 1, 90})), toRgb(frame.env.fogColor)), 3);
+}
+
+// Culling leaves out only what could not change a pixel: each item is drawn alone with culling on and off.
+TEST_F(RendererTest, CullingLeavesOutOnlyWhatCannotShow) {
+    struct Case {
+        const char* what;
+        glm::vec3 position;
+        float size;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"in view", {0, 1, 10}, 2, false},
+        {"far behind the eye", {0, 1, -200}, 2, true},
+        {"off to the side", {100, 1, 10}, 2, true},
+        {"in the fog short of its end, below the horizon", {0, -10, 150}, 4, false},
+        {"past the fog's end, below the horizon", {0, -10, 300}, 2, true},
+        {"past the fog's end, above the horizon (a silhouette on the sky)", {0, 40, 300}, 10, false},
+        {"past the far plane", {0, 1, 450}, 2, true},
+    };
+    const RenderStats empty = draw();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.items = {{MeshKind::Box, placed(c.position, glm::vec3(c.size)), {0.9f, 0.1f, 0.1f, 1}}};
+        renderer->setCulling(false);
+        draw();
+        const std::vector<std::uint8_t> full = pixels;
+        renderer->setCulling(true);
+        const RenderStats culled = draw();
+        EXPECT_EQ(culled.triangles == empty.triangles, c.leftOut);
+        int worst = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            worst = std::max(worst, std::abs(pixels[i] - full[i]));
+        EXPECT_LE(worst, 2) << "the picture changed";
+    }
+}
+
+// A caster out of view can still throw its shadow into view: it stays in the sun's pass.
+TEST_F(RendererTest, CasterOutOfViewStillShadowsWhatIsInView) {
+    frame.camera = cameraLookingAt({0, 10, -10}, {0, 0, 5});
+    frame.items.push_back({MeshKind::Plane, placed({0, 0, 5}, glm::vec3(60, 1, 60)), {0.8f, 0.8f, 0.8f, 1}});
+    const glm::vec2 spot = project(frame.camera, {0, 0, 5});
+    draw();
+    const Rgb lit = at(spot);
+    // Up the sunbeam from the spot, behind and above the eye.
+    const glm::vec3 towardsSun = -glm::normalize(frame.env.lightDirection);
+    frame.items.push_back({MeshKind::Box,
+                           placed(glm::vec3(0, 0, 5) + towardsSun * 25.0f, glm::vec3(4)),
+                           {0.2f, 0.2f, 0.2f, 1}});
+    renderer->setCulling(false);
+    draw();
+    const Rgb full = at(spot);
+    renderer->setCulling(true);
+    const RenderStats stats = draw();
+    const Rgb culled = at(spot);
+    EXPECT_LT(full.r, lit.r - 20) << "no shadow to compare with";
+    EXPECT_LE(distance(culled, full), 2);
+    EXPECT_GT(stats.triangles, 0);
+}
+
+TEST_F(RendererTest, RoundMeshesFarAwayAreDrawnCoarser) {
+    struct Case {
+        const char* what;
+        glm::vec3 position;
+        bool coarser;
+    };
+    const Case cases[] = {
+        {"near, filling part of the screen", {0, 1, 6}, false},
+        {"far, a few pixels across", {0, 1, 150}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.items = {{MeshKind::Sphere, placed(c.position, glm::vec3(2)), {0.2f, 0.6f, 0.9f, 1}}};
+        renderer->setCulling(false);
+        const RenderStats full = draw();
+        renderer->setCulling(true);
+        const RenderStats culled = draw();
+        EXPECT_EQ(culled.triangles < full.triangles, c.coarser);
+        EXPECT_LE(culled.drawCalls, full.drawCalls);
+    }
 }
 
 TEST_F(RendererTest, TranslucentItemBlendsWithWhatIsBehind) {

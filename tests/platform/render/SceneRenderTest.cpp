@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,63 @@ TEST_F(SceneRenderTest, FrameMirrorsCameraEnvironmentAndComponents) {
     EXPECT_TRUE(sceneRenderer.frame().items.empty());
     EXPECT_TRUE(sceneRenderer.frame().shadows.empty());
     EXPECT_TRUE(sceneRenderer.frame().labels.empty());
+}
+
+// The frame is filled from lists kept between frames: every kind of change the scene goes through must
+// still show in the next frame, and frames without a structural change must not walk the scene again.
+TEST_F(SceneRenderTest, KeptListsFollowEveryChangeOfTheScene) {
+    Scene& scene = engine.scene();
+    Node& box = *scene.findByName("Box");
+    Node* child = nullptr;
+    MeshRenderer* childMesh = nullptr;
+    Node& far = scene.createNode("Far");
+    far.setWorldPosition({0, 0, 3000}); // well past the camera's far plane
+    far.addComponent<MeshRenderer>().mesh = "Torus";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<MeshKind> drawn; // in scene order
+    };
+    const std::vector<Step> steps = {
+        {"as loaded (the far torus is left out)", [] {}, {MeshKind::Box}},
+        {"a mesh on a new child of the box",
+         [&] {
+             child = &scene.createNode("Child", &box);
+             childMesh = &child->addComponent<MeshRenderer>();
+             childMesh->mesh = "Sphere";
+         },
+         {MeshKind::Box, MeshKind::Sphere}},
+        {"the child's mesh renamed", [&] { childMesh->mesh = "Cone"; }, {MeshKind::Box, MeshKind::Cone}},
+        {"the box switched off, child and all", [&] { box.setActive(false); }, {}},
+        {"the box on again", [&] { box.setActive(true); }, {MeshKind::Box, MeshKind::Cone}},
+        {"the child removed", [&] { scene.destroy(*child); }, {MeshKind::Box}},
+        {"the far plane pushed past the torus",
+         [&] { camera->farPlane = 5000.0f; },
+         {MeshKind::Box, MeshKind::Torus}},
+        {"and back again", [&] { camera->farPlane = 400.0f; }, {MeshKind::Box}},
+        {"the far torus brought beside the box",
+         [&] {
+             far.setWorldPosition({3, 0, 0});
+         },
+         {MeshKind::Box, MeshKind::Torus}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        engine.frame(kFrame);
+        const FrameData& frame = sceneRenderer.build(engine, *renderer);
+        std::vector<MeshKind> drawn;
+        for (const DrawItem& item : frame.items)
+            drawn.push_back(item.mesh);
+        EXPECT_EQ(drawn, step.drawn);
+    }
+    const std::uint64_t walks = sceneRenderer.sceneWalks();
+    for (int i = 0; i < 5; ++i) {
+        engine.frame(kFrame);
+        sceneRenderer.build(engine, *renderer);
+    }
+    EXPECT_EQ(sceneRenderer.sceneWalks(), walks) << "steady frames walked the scene";
+    EXPECT_GE(sceneRenderer.lastBuildMicroseconds(), 0.0f);
 }
 
 TEST_F(SceneRenderTest, UiPicturesLoadFromTheAssetFolderOnce) {
