@@ -55,6 +55,8 @@ constexpr int kScaleFrames = 1200;
 // Gameplay frames after the character starts moving that warm caches before allocations are held to 0.
 constexpr int kAllocationWarmFrames = 60;
 constexpr int kSmallWidth = 90, kSmallHeight = 160;
+// The phone's size, at which triangles are counted: round meshes take their detail from their size on screen.
+constexpr int kPhoneWidth = 1080, kPhoneHeight = 1920;
 constexpr int kFrameWidth = 540, kFrameHeight = 960;
 
 double secondsSince(Clock::time_point start) {
@@ -226,7 +228,7 @@ void measureRender(const BudgetOptions& o, BudgetTable& t) {
     const char* name = "3 render";
     const std::vector<std::string> scenes = shippedScenes();
     std::string error;
-    auto context = GlContext::createOffscreen(kSmallWidth, kSmallHeight, error);
+    auto context = GlContext::createOffscreen(kPhoneWidth, kPhoneHeight, error);
     std::unique_ptr<Renderer> renderer = context ? Renderer::create(error) : nullptr;
     if (!renderer) return t.broken(name, "offscreen GL context and renderer", error);
     std::vector<double> builds;
@@ -239,8 +241,8 @@ void measureRender(const BudgetOptions& o, BudgetTable& t) {
         lo.drawn = true;
         std::unique_ptr<LiveRun> run;
         const std::string figure =
-            format("%s: triangles per frame, every %dth frame of a run at 90x160: max (median)",
-                   scenes[i].c_str(), o.renderEvery);
+            format("%s: triangles per frame, every %dth frame of a run at %dx%d: max (median)",
+                   scenes[i].c_str(), o.renderEvery, kPhoneWidth, kPhoneHeight);
         const std::string callsFigure = format("%s: draw calls per frame: max (median)", scenes[i].c_str());
         if (!LiveRun::replace(run, lo, 0.0, error)) {
             t.broken(name, figure, error);
@@ -254,13 +256,17 @@ void measureRender(const BudgetOptions& o, BudgetTable& t) {
         for (std::uint64_t frame = 0;; ++frame) {
             run->step();
             const bool last = run->finished();
+            // The draw lists are built every frame, as a window builds them (they are kept from one frame
+            // to the next); every Nth frame is also drawn.
             if (frame % static_cast<std::uint64_t>(o.renderEvery) == 0 || last) {
+                const RenderStats stats = scene.render(run->engine(), *renderer, *context);
+                build.push_back(1e-6 * stats.buildMicroseconds);
+                triangles.push_back(stats.triangles);
+                calls.push_back(stats.drawCalls);
+            } else {
                 const auto start = Clock::now();
                 scene.build(run->engine(), *renderer);
                 build.push_back(secondsSince(start));
-                const RenderStats stats = scene.render(run->engine(), *renderer, *context);
-                triangles.push_back(stats.triangles);
-                calls.push_back(stats.drawCalls);
             }
             if (last) break;
         }

@@ -11,7 +11,7 @@ class BudgetTable;
 /// How the budgets are measured; `hr_bench --budgets` fills it from its flags.
 struct BudgetOptions {
     int repeats = 5;               ///< runs behind each median
-    int renderEvery = 30;          ///< render every Nth frame of a run when counting triangles
+    int renderEvery = 90;          ///< render every Nth frame of a run when counting triangles
     std::filesystem::path game;    ///< the hourglass-road binary the process budgets run
     std::filesystem::path scratch; ///< where children write their data and pictures
 };
