@@ -62,10 +62,13 @@ int kindOf(const Node& n) {
 void Autopilot::gather(Engine& engine, float from) {
     previous.swap(tagged);
     tagged.clear();
-    if (tagged.capacity() < previous.size()) tagged.reserve(2 * previous.size());
-    // Room to spare, so that the lists do not grow in later frames when a few more things turn up.
+    // Room to spare in every list at the first survey (no tagged thing is more than a node, no slot past
+    // twice the nodes there are), so that later frames do not grow them when a few more things turn up.
     const std::size_t nodes = engine.scene().liveNodeCount();
+    for (std::vector<Known>* list : {&tagged, &previous})
+        if (list->capacity() < nodes) list->reserve(2 * nodes);
     if (walk.capacity() < nodes) walk.reserve(2 * nodes);
+    if (previousAt.capacity() < nodes) previousAt.reserve(2 * nodes);
     for (std::uint32_t i = 0; i < previous.size(); ++i) {
         const std::uint32_t slot = previous[i].node.slotIndex();
         if (slot >= previousAt.size()) {
