@@ -65,6 +65,8 @@ public:
 
     /// Single-channel distance atlas: 0.5 on the outline, higher inside.
     const std::vector<std::uint8_t>& atlas() const { return atlasPixels; }
+    /// Gives the atlas's texels back once a texture holds them; the metrics stay, atlas() is empty after.
+    void releaseAtlas() { std::vector<std::uint8_t>().swap(atlasPixels); }
     /// Atlas width in texels.
     int atlasWidth() const { return atlasW; }
     /// Atlas height in texels.

@@ -38,6 +38,10 @@ public:
     glm::ivec2 drawableSize() const;
     /// True when frames are drawn multisampled; otherwise the renderer smooths edges after drawing.
     bool multisampled() const { return samples > 1; }
+    /// The single-sample depth renderbuffer of this context's own framebuffer, drawableSize() large, for a
+    /// renderer that draws elsewhere and smooths into this frame (its depth is then never used here), or 0
+    /// (multisampled, or a window's own back buffer).
+    std::uint32_t spareDepthBuffer() const { return samples > 1 ? 0u : drawDepth; }
     /// Shows the finished frame: resolves the multisample buffer (into the window's back buffer, or the
     /// offscreen copy) and swaps a window.
     void present();

@@ -683,6 +683,9 @@ void Renderer::createTextures() {
     for (int i = 0; i < 2; ++i)
         fontTextures[i] = makeTexture(GL_R8, GL_RED, faces[i]->atlasWidth(), faces[i]->atlasHeight(),
                                       faces[i]->atlas().data(), true);
+    // On the GPU now: layout needs only the metrics.
+    regularFace->releaseAtlas();
+    if (boldFace) boldFace->releaseAtlas();
     const std::uint8_t white[4] = {255, 255, 255, 255};
     whiteTexture = makeTexture(GL_RGBA8, GL_RGBA, 1, 1, white, false);
 }
@@ -1149,7 +1152,7 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     const glm::ivec2 size = target.drawableSize();
     if (size.x <= 0 || size.y <= 0) return stats;
     FrameView view = frameView(frame, size);
-    smoothingEdges = !target.multisampled() && bindEdgeBuffer(size);
+    smoothingEdges = !target.multisampled() && bindEdgeBuffer(size, target.spareDepthBuffer());
 
     view.sunShadows = computeShadowMatrix(frame, view.aspect, view.lightViewProj, view.texelWorld);
     collectItems(frame, view);
@@ -1233,20 +1236,24 @@ void Renderer::drawShadowMap(GlContext& target, const glm::mat4& lightViewProj) 
         target.bindRenderTarget();
 }
 
-bool Renderer::bindEdgeBuffer(glm::ivec2 size) {
+bool Renderer::bindEdgeBuffer(glm::ivec2 size, std::uint32_t spareDepth) {
     if (edgeFramebuffer == 0) {
         glGenFramebuffers(1, &edgeFramebuffer);
         glGenRenderbuffers(1, &edgeDepth);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, edgeFramebuffer);
-    if (size == edgeSize) return true;
+    if (size == edgeSize && spareDepth == edgeSpareDepth) return true;
     // A new size (the first frame, a turned phone) needs new storage; a steady frame reuses it.
     if (edgeColor != 0) glDeleteTextures(1, &edgeColor);
     edgeColor = makeTexture(GL_RGBA8, GL_RGBA, size.x, size.y, nullptr, false);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, edgeColor, 0);
-    glBindRenderbuffer(GL_RENDERBUFFER, edgeDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, edgeDepth);
+    // The target's own depth goes unused while the frame is drawn here: borrowed, it spares a frame-sized
+    // buffer (8 MB at 1080x1920).
+    edgeSpareDepth = spareDepth;
+    const GLuint depth = spareDepth != 0 ? spareDepth : edgeDepth;
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    if (spareDepth == 0) glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     edgeSize = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? size : glm::ivec2(0);
     if (edgeSize == size) return true;
     if (!warnedEdgeBuffer) logWarning("renderer: no framebuffer to smooth edges in; edges stay jagged");

@@ -146,7 +146,9 @@ private:
     bool computeShadowMatrix(const FrameData& frame, float aspect, glm::mat4& lightViewProj,
                              float& texelWorld) const;
     void resetFrameState();
-    bool bindEdgeBuffer(glm::ivec2 size); // the frame is drawn here when the target cannot multisample
+    bool
+    bindEdgeBuffer(glm::ivec2 size,
+                   std::uint32_t spareDepth); // the frame is drawn here when the target cannot multisample
     void drawShadowMap(GlContext& target, const glm::mat4& lightViewProj);
     void clearToFog(glm::ivec2 size, const EnvironmentView& env);
     void drawSky(const FrameData& frame, const FrameView& view);
@@ -204,6 +206,7 @@ private:
     std::uint32_t edgeFramebuffer = 0; // the frame before edge smoothing, when the target has no samples
     std::uint32_t edgeColor = 0;
     std::uint32_t edgeDepth = 0;
+    std::uint32_t edgeSpareDepth = 0; // the target's own depth, borrowed (0: edgeDepth is used)
     glm::ivec2 edgeSize{0};
     bool smoothingEdges = false;
     bool warnedEdgeBuffer = false;

@@ -11,6 +11,12 @@
 namespace hr {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string transparentHugePages() {
     std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string line;
@@ -22,13 +28,11 @@ std::string transparentHugePages() {
 // written and given back.
 TEST(HeapPagesTest, TheHeapWorksAsBeforeAfterTheRequest) {
     const bool asked = HeapPages::preferLarge();
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_FALSE(asked) << "the sanitizer's allocator owns the heap";
-#else
-    if (transparentHugePages().find("[madvise]") != std::string::npos) {
+    if (kSanitized) {
+        EXPECT_FALSE(asked) << "the sanitizer's allocator owns the heap";
+    } else if (transparentHugePages().find("[madvise]") != std::string::npos) {
         EXPECT_TRUE(asked) << "the kernel leaves large pages to programs that ask";
     }
-#endif
     std::vector<void*> blocks;
     for (std::size_t size :
          {std::size_t{16}, std::size_t{4096}, std::size_t{1} << 20, std::size_t{40} << 20}) {
