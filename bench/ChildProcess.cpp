@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -44,6 +45,13 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+    // The child starts on this process's memory (posix_spawn shares it until exec), and the kernel counts
+    // that memory's peak into the child's: bring this process's peak down to what it holds now, so that
+    // a heavy benchmark run before does not show as the child's.
+    if (FILE* peak = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", peak);
+        std::fclose(peak);
+    }
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
     pid_t pid = 0;
