@@ -203,12 +203,21 @@ void SceneRenderer::addEntries(double now) {
         if (!c->enabledInHierarchy() || !node.activeInHierarchy() || node.isPrototype()) continue;
         const glm::mat4& world = node.worldMatrix();
         if (!entry.skinned) {
-            // Beyond the far plane it neither shows nor reaches the shadow map near the eye.
-            const float reach =
-                kUnitReach * std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
-                                       glm::length(glm::vec3(world[2]))});
-            const double slack = glm::length(glm::vec3(world[3]) - eye) - reach - farPlane;
-            if (slack > 0.0) {
+            // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
+            // squared: a level has a thousand meshes within it, each looked at every frame.
+            if (!entry.reachKnown || entry.reachVersion != version) {
+                const float scale2 = std::max({glm::dot(glm::vec3(world[0]), glm::vec3(world[0])),
+                                               glm::dot(glm::vec3(world[1]), glm::vec3(world[1])),
+                                               glm::dot(glm::vec3(world[2]), glm::vec3(world[2]))});
+                entry.reach = kUnitReach * std::sqrt(scale2);
+                entry.reachVersion = version;
+                entry.reachKnown = true;
+            }
+            const glm::vec3 offset = glm::vec3(world[3]) - eye;
+            const float limit = entry.reach + farPlane;
+            const float distance2 = glm::dot(offset, offset);
+            if (distance2 > limit * limit) {
+                const double slack = std::sqrt(distance2) - limit;
                 entry.skipUntil = now + slack / kClosingSpeed;
                 entry.worldVersion = version;
                 entry.skipEpoch = skipEpoch;

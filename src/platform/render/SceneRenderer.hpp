@@ -63,6 +63,10 @@ private:
         std::uint32_t worldVersion = 0;
         std::uint32_t skipEpoch = 0;
         double skipUntil = 0.0;
+        // The unit mesh's reach under the node's scale, as of reachVersion (most things never change it).
+        float reach = 0.0f;
+        std::uint32_t reachVersion = 0;
+        bool reachKnown = false;
     };
     enum class Kind : std::uint8_t { Mesh, SkinnedMesh, Label, Emitter, Environment, Runner, Other };
 
