@@ -18,6 +18,23 @@ const Animator::Param* Animator::find(std::string_view name, Kind kind) const {
     return nullptr;
 }
 
+Animator::Animator() {
+    takeRoom();
+}
+
+Animator::Animator(const Animator& other)
+    : Component(other), rig(other.rig), params(other.params), changes(other.changes), names(other.names),
+      on(other.on) {
+    takeRoom();
+}
+
+void Animator::takeRoom() {
+    // A player's body records a few changes an obstacle; a level has a few dozen obstacles.
+    changes.reserve(kStartRoom);
+    names.reserve(kStartNames);
+    params.reserve(kStartNames);
+}
+
 std::uint32_t Animator::nameIndex(std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return static_cast<std::uint32_t>(i);
@@ -26,7 +43,6 @@ std::uint32_t Animator::nameIndex(std::string_view name) {
 }
 
 void Animator::record(Kind kind, std::string_view name, int value) {
-    if (changes.capacity() < kHistory) changes.reserve(kHistory); // no growth mid-run
     if (changes.size() >= kHistory) changes.erase(changes.begin(), changes.begin() + kHistory / 2);
     changes.push_back({time().gameTime(), kind, nameIndex(name), value});
 }

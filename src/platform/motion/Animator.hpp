@@ -24,6 +24,12 @@ public:
 
     std::string rig = "none"; ///< scene setting: which procedural motion drives the parts
 
+    /// Each takes room for a run's changes when it is made (a load or a spawn: a hidden figure starts only
+    /// when it is first shown, mid-run), so that its first trigger in play allocates nothing.
+    Animator();
+    Animator(const Animator& other);
+    Animator& operator=(const Animator&) = delete;
+
     void setTrigger(std::string_view name);
     void setBool(std::string_view name, bool value);
     void setInteger(std::string_view name, int value);
@@ -33,8 +39,8 @@ public:
     void setEnabled(bool value);
     bool isEnabled() const { return on; }
 
-    /// Every change in order (capped at the most recent kHistory). Recording allocates only for a name
-    /// never used before on this animator (and room for the whole history at the first change).
+    /// Every change in order (capped at the most recent kHistory). Recording allocates only past the room
+    /// taken when it was made (kStartRoom changes, kStartNames names), which a run of a level does not reach.
     const std::vector<Change>& history() const { return changes; }
     /// The name of the parameter or trigger a change was about.
     const std::string& nameOf(const Change& change) const { return names[change.name]; }
@@ -42,6 +48,8 @@ public:
     int triggerCount(std::string_view name) const;
 
     static constexpr std::size_t kHistory = 4096;
+    static constexpr std::size_t kStartRoom = 256;
+    static constexpr std::size_t kStartNames = 8;
 
 private:
     struct Param {
@@ -54,6 +62,7 @@ private:
     void record(Kind kind, std::string_view name, int value);
 
     std::uint32_t nameIndex(std::string_view name);
+    void takeRoom();
 
     std::vector<Param> params;
     std::vector<Change> changes;
