@@ -932,7 +932,6 @@ TemplateRef SceneLoader::findTemplate(Scene& scene, std::string_view name, std::
     buildingSources.pop_back();
     if (built) {
         CachedTemplate& cached = templateCache[key];
-        cached.path = file.string();
         cached.dir = templateDir.native();
         cached.checkedInStage = stageCount;
         if (!buildingSources.empty()) addSources(*buildingSources.back(), sources);

@@ -128,7 +128,6 @@ private:
     };
     struct CachedTemplate {
         NodeRef prototype;
-        std::string path;
         std::filesystem::path::string_type dir; // the templates folder it was built from
         std::vector<Source> sources;
         std::uint64_t checkedInStage = 0;
