@@ -95,6 +95,21 @@ void appendArc(std::vector<ProfilePoint>& profile, float centreR, float centreY,
 
 } // namespace
 
+glm::vec3 MeshLibrary::unitHalfExtent(MeshKind kind) {
+    switch (kind) {
+    case MeshKind::Capsule:
+        return {0.5f, 1.0f, 0.5f};
+    case MeshKind::Torus:
+        return {0.5f, 0.1f, 0.5f};
+    case MeshKind::Plane:
+        return {0.5f, 0.0f, 0.5f};
+    case MeshKind::Quad:
+        return {0.5f, 0.5f, 0.0f};
+    default:
+        return glm::vec3(0.5f);
+    }
+}
+
 MeshLibrary::MeshData MeshLibrary::build(MeshKind kind, int detail) {
     MeshData mesh;
     const float halfPi = glm::half_pi<float>();

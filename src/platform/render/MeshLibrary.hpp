@@ -41,6 +41,8 @@ public:
 
     /// Builds the CPU mesh of a kind at a detail level (clamped to 0..kDetailLevels - 1); no GL needed.
     static MeshData build(MeshKind kind, int detail = 0);
+    /// Half extents of a kind's unit mesh, as build() makes it: for world bounds.
+    static glm::vec3 unitHalfExtent(MeshKind kind);
 
     /// Uploads every kind; a GL ES 3 context must be current and outlive this object.
     MeshLibrary();

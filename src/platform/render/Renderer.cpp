@@ -795,22 +795,6 @@ glm::ivec2 Renderer::pictureSize(int picture) const {
 
 namespace {
 
-// Half extents of the unit meshes (MeshLibrary's sizes), for world bounds.
-glm::vec3 unitHalfExtent(MeshKind kind) {
-    switch (kind) {
-    case MeshKind::Capsule:
-        return {0.5f, 1.0f, 0.5f};
-    case MeshKind::Torus:
-        return {0.5f, 0.1f, 0.5f};
-    case MeshKind::Plane:
-        return {0.5f, 0.0f, 0.5f};
-    case MeshKind::Quad:
-        return {0.5f, 0.5f, 0.0f};
-    default:
-        return glm::vec3(0.5f);
-    }
-}
-
 bool isRound(MeshKind kind) {
     return kind != MeshKind::Box && kind != MeshKind::Plane && kind != MeshKind::Quad;
 }
@@ -850,7 +834,7 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         int detail = 0;
         if (cullingOn) {
             const glm::vec3 centre(item.model[3]);
-            const glm::vec3 half = unitHalfExtent(item.mesh);
+            const glm::vec3 half = MeshLibrary::unitHalfExtent(item.mesh);
             const glm::vec3 extent =
                 glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
             seen = eyeVolume.touches(centre, extent) &&

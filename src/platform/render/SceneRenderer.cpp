@@ -8,6 +8,7 @@
 #include "platform/motion/PathFollower.hpp"
 #include "platform/render/Camera.hpp"
 #include "platform/render/Environment.hpp"
+#include "platform/render/MeshLibrary.hpp"
 #include "platform/render/MeshRenderer.hpp"
 #include "platform/render/ParticleEmitter.hpp"
 #include "platform/render/Renderer.hpp"
@@ -30,29 +31,12 @@ constexpr float kLabelPull = 0.6f;     // em sizes a world label is drawn nearer
 // Metres a second the eye and a thing beyond the far plane could close in on each other, at most: a still
 // thing that far is looked at again only when it could have come in sight. A faster eye (a cut to another
 // view) wakes everything at once; a thing that moves is looked at again the frame it moves.
-constexpr double kClosingSpeed = 80.0;
 constexpr float kUnitReach = 1.25f; // radius round the origin that holds every unit mesh (the capsule's 1.22)
 
 int meshKindOf(std::string_view name) {
     for (int i = 0; i < kMeshKindCount; ++i)
         if (name == MeshRenderer::kMeshNames[i]) return i;
     return -1;
-}
-
-// Half extents of the unit meshes (MeshLibrary's sizes), for world bounds.
-glm::vec3 unitHalfExtent(MeshKind kind) {
-    switch (kind) {
-    case MeshKind::Capsule:
-        return {0.5f, 1.0f, 0.5f};
-    case MeshKind::Torus:
-        return {0.5f, 0.1f, 0.5f};
-    case MeshKind::Plane:
-        return {0.5f, 0.0f, 0.5f};
-    case MeshKind::Quad:
-        return {0.5f, 0.5f, 0.0f};
-    default:
-        return glm::vec3(0.5f);
-    }
 }
 
 float luminance(glm::vec4 c) {
@@ -95,7 +79,7 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
 
     const Scene& scene = engine.scene();
     if (walkedScene != &scene || walkedVersion != scene.rootsVersion()) walk(scene);
-    addEntries(engine.time().realTime());
+    addEntries();
     finishShadows();
     addUi(engine, renderer);
     buildMicros = std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - begin).count();
@@ -183,23 +167,22 @@ int cachedMeshKind(int& cached, const std::string& name) {
 
 } // namespace
 
-void SceneRenderer::addEntries(double now) {
+void SceneRenderer::addEntries() {
     const glm::vec3 eye = data.camera.position;
-    const double elapsed = now - lastNow;
+
     const float farPlane = data.camera.farPlane;
     // A cut to another view, time going back (a new run) or a new far plane ends every skip.
-    if (!(elapsed >= 0.0) || !(glm::length(eye - lastEye) <= kClosingSpeed * elapsed + 1.0) ||
-        farPlane != lastFarPlane)
-        ++skipEpoch;
-    lastNow = now;
-    lastEye = eye;
+    if (farPlane != lastFarPlane) ++skipEpoch;
     lastFarPlane = farPlane;
+    eyeTravel.moveTo(eye);
+    const double travelled = eyeTravel.distance();
     for (MeshEntry& entry : meshEntries) {
         const Component* c = entry.component.get();
         if (!c) continue;
         const Node& node = c->node();
         const std::uint32_t version = node.worldVersion();
-        if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && now < entry.skipUntil) continue;
+        if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && travelled < entry.skipUntil)
+            continue;
         if (!c->enabledInHierarchy() || !node.activeInHierarchy() || node.isPrototype()) continue;
         const glm::mat4& world = node.worldMatrix();
         if (!entry.skinned) {
@@ -218,7 +201,7 @@ void SceneRenderer::addEntries(double now) {
             const float distance2 = glm::dot(offset, offset);
             if (distance2 > limit * limit) {
                 const double slack = std::sqrt(distance2) - limit;
-                entry.skipUntil = now + slack / kClosingSpeed;
+                entry.skipUntil = travelled + slack;
                 entry.worldVersion = version;
                 entry.skipEpoch = skipEpoch;
                 continue;
@@ -316,7 +299,7 @@ void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, int meshK
 
     // World bounds of the unit mesh under the model matrix.
     const glm::vec3 centre(model[3]);
-    const glm::vec3 half = unitHalfExtent(kind);
+    const glm::vec3 half = MeshLibrary::unitHalfExtent(kind);
     const glm::mat3 axes(model);
     const glm::vec3 extent =
         glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;

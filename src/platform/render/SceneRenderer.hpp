@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Ref.hpp"
+#include "platform/render/CameraTravel.hpp"
 #include "platform/render/RenderTypes.hpp"
 #include "platform/ui/UiSystem.hpp"
 
@@ -59,7 +60,8 @@ private:
         const Node* shadowOwner = nullptr; // compared only, never followed
         int kind = -1;                     // kind of the mesh name last seen
         bool skinned = false;
-        // Far beyond the far plane: passed over until skipUntil (real seconds) while it stays where it was.
+        // Far beyond the far plane: passed over until the eye has travelled to skipUntil while it stays
+        // where it was.
         std::uint32_t worldVersion = 0;
         std::uint32_t skipEpoch = 0;
         double skipUntil = 0.0;
@@ -72,7 +74,7 @@ private:
 
     void walk(const Scene& scene);
     void visit(const Node& node, const Node* shadowOwner);
-    void addEntries(double now);
+    void addEntries();
     static Kind kindOf(const Component& component);
     void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
                  glm::vec4 color, float emissive, bool castsShadow);
@@ -98,9 +100,8 @@ private:
     std::uint64_t walkedVersion = 0;
     std::uint64_t walks = 0;
     float buildMicros = 0.0f;
-    std::uint32_t skipEpoch = 1; // moves on when the eye jumps: every skip taken before ends
-    double lastNow = 0.0;
-    glm::vec3 lastEye{0.0f};
+    std::uint32_t skipEpoch = 1; // moves on with a new far plane: every skip taken before ends
+    CameraTravel eyeTravel;
     float lastFarPlane = 0.0f;
     const Renderer* pictureOwner = nullptr;
     float fontCapHeight = 0.73f;

@@ -19,15 +19,12 @@ ViewSleepers::ViewSleepers() {
 
 void ViewSleepers::beforeUpdates(const Camera* camera) {
     if (!camera) {
-        haveCamera = false;
+        travel.lose();
         wakeAll();
         return;
     }
-    const glm::vec3 at = camera->node().worldPosition();
-    if (haveCamera) travelled += static_cast<double>(glm::length(at - lastCamera));
-    lastCamera = at;
-    haveCamera = true;
-    while (!heap.empty() && heap.front().wakeAt <= travelled) {
+    travel.moveTo(camera->node().worldPosition());
+    while (!heap.empty() && heap.front().wakeAt <= travel.distance()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const ComponentRef who = heap.back().who;
         heap.pop_back();
@@ -36,14 +33,14 @@ void ViewSleepers::beforeUpdates(const Camera* camera) {
 }
 
 bool ViewSleepers::cameraAtFrameStart(glm::vec3& out) const {
-    if (!haveCamera) return false;
-    out = lastCamera;
+    if (!travel.known()) return false;
+    out = travel.position();
     return true;
 }
 
 bool ViewSleepers::sleepFor(Component& component, float beyond) {
-    if (!haveCamera || heap.size() >= kCapacity || !(beyond > 0.0f)) return false;
-    heap.push_back({travelled + static_cast<double>(beyond), component.selfRef()});
+    if (!travel.known() || heap.size() >= kCapacity || !(beyond > 0.0f)) return false;
+    heap.push_back({travel.distance() + static_cast<double>(beyond), component.selfRef()});
     std::push_heap(heap.begin(), heap.end(), later);
     component.sleepUpdates();
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Ref.hpp"
+#include "platform/render/CameraTravel.hpp"
 
 #include <glm/glm.hpp>
 
@@ -45,9 +46,7 @@ private:
     void wakeAll();
 
     std::vector<Sleeper> heap; // soonest first
-    double travelled = 0.0;
-    glm::vec3 lastCamera{0.0f};
-    bool haveCamera = false;
+    CameraTravel travel;
 };
 
 } // namespace hr
