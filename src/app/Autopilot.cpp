@@ -103,8 +103,6 @@ void Autopilot::gather(Engine& engine, float from) {
     const auto room = [n = tagged.size()](auto& list) {
         if (list.capacity() < n) list.reserve(2 * n);
     };
-    room(tagged);
-    room(previous);
     room(objects);
     room(nearby);
     room(watching);
