@@ -102,12 +102,8 @@ void Scene::makePrototype(Node& root) {
     struct Mark {
         static void run(Scene& scene, Node& n) {
             n.prototype = true;
-            for (auto& comp : n.components) {
-                if (comp->updateIndex == kNotListed) continue;
-                scene.updateList[comp->updateIndex] = nullptr;
-                comp->updateIndex = kNotListed;
-                scene.updateListDirty = true;
-            }
+            for (auto& comp : n.components)
+                scene.unlist(*comp);
             for (Node* c : n.childNodes)
                 run(scene, *c);
         }
@@ -194,13 +190,18 @@ void Scene::listForUpdates(Component& component) {
     if (updateCursor != kNotWalking && at <= updateCursor) ++updateCursor;
 }
 
-void Scene::sleep(Component& component) {
-    component.asleep = true;
-    ++component.owner->sleepers;
+void Scene::unlist(Component& component) {
     if (component.updateIndex == kNotListed) return;
+    // Its entry goes at the next flush: the frame's walk may be on it now.
     updateList[component.updateIndex] = nullptr;
     component.updateIndex = kNotListed;
     updateListDirty = true;
+}
+
+void Scene::sleep(Component& component) {
+    component.asleep = true;
+    ++component.owner->sleepers;
+    unlist(component);
 }
 
 void Scene::wake(Component& component) {
@@ -261,7 +262,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
                 slot.component = nullptr;
                 ++slot.generation;
                 scene.freeComponentSlots.push_back(c.slot);
-                if (c.updateIndex != kNotListed) scene.updateList[c.updateIndex] = nullptr;
+                scene.unlist(c);
                 scene.updateListDirty = true;
                 // By index: a whole scene freed before its first frame would otherwise search per component.
                 if (c.pendingStart && c.startIndex < scene.startList.size() &&
@@ -382,11 +383,7 @@ void Scene::runUpdates() {
         if (c && c->isEnabled && c->hasStarted) {
             c->update();
             // The base no-op: it need not be called again (the list drops it at the next removal flush).
-            if (c->noUpdate && c->updateIndex != kNotListed) {
-                updateList[c->updateIndex] = nullptr;
-                c->updateIndex = kNotListed;
-                updateListDirty = true;
-            }
+            if (c->noUpdate) unlist(*c);
         }
     }
     updateCursor = kNotWalking;

@@ -135,6 +135,7 @@ private:
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
     void listForUpdates(Component& component);
+    void unlist(Component& component);
     void sleep(Component& component);
     void wake(Component& component);
     void wakeSleepersOn(Node& node);
