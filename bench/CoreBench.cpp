@@ -299,9 +299,7 @@ void steadyPlay(benchmark::State& state, bool drawn, const char* label) {
     std::uint64_t total = 0;
     for (auto _ : state) {
         if (run->finished()) {
-            error = LiveRun::stalled(before, run->mark());
-            if (error.empty() && !LiveRun::replace(run, options, kWarmSeconds, error))
-                error = "restart: " + error;
+            error = LiveRun::replaceFinished(run, before, options, kWarmSeconds);
             if (!error.empty()) {
                 state.SkipWithError(("timed a frozen game: " + error).c_str());
                 return;

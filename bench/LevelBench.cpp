@@ -50,9 +50,7 @@ void timeFrames(benchmark::State& state, const LiveRunOptions& options) {
     for (auto _ : state) {
         if (run->finished()) {
             state.PauseTiming();
-            error = LiveRun::stalled(before, run->mark());
-            if (error.empty() && !LiveRun::replace(run, options, kWarmSeconds, error))
-                error = "restart: " + error;
+            error = LiveRun::replaceFinished(run, before, options, kWarmSeconds);
             if (!error.empty()) {
                 state.SkipWithError(("timed a frozen game: " + error).c_str());
                 return;
@@ -82,6 +80,17 @@ void levelFrame(benchmark::State& state, int level) {
     timeFrames(state, options);
 }
 
+// The level started and standing at its first frame; nullptr with the benchmark skipped when it did not
+// start.
+std::unique_ptr<LiveRun> startedLevel(benchmark::State& state, int level) {
+    LiveRunOptions options;
+    options.level = level;
+    std::string error;
+    std::unique_ptr<LiveRun> run = LiveRun::begin(options, 0.0, error);
+    if (!run) state.SkipWithError(error.c_str());
+    return run;
+}
+
 // A whole autopilot run: building the game, its boot and both scene loads included (the sim summary's wall
 // starts at the boot, so this is a little more).
 void levelSpeed(benchmark::State& state, int level) {
@@ -89,14 +98,8 @@ void levelSpeed(benchmark::State& state, int level) {
     double ratio = 0.0, sim = 0.0, wall = 0.0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        LiveRunOptions options;
-        options.level = level;
-        std::unique_ptr<LiveRun> run;
-        std::string error;
-        if (!LiveRun::replace(run, options, 0.0, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        const std::unique_ptr<LiveRun> run = startedLevel(state, level);
+        if (!run) return;
         const RunMark first = run->mark();
         while (!run->finished())
             run->step();
@@ -119,14 +122,9 @@ void levelSpeed(benchmark::State& state, int level) {
 
 void levelLoad(benchmark::State& state, int level) {
     setLogQuiet(true);
-    LiveRunOptions options;
-    options.level = level;
-    std::unique_ptr<LiveRun> run;
+    const std::unique_ptr<LiveRun> run = startedLevel(state, level);
+    if (!run) return;
     std::string error;
-    if (!LiveRun::replace(run, options, 0.0, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
     const std::string name = shippedScenes()[static_cast<std::size_t>(level - 1)];
     for (auto _ : state) {
         if (!run->engine().loadSceneNow(name, error)) {

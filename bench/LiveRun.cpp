@@ -85,6 +85,13 @@ bool LiveRun::replace(std::unique_ptr<LiveRun>& slot, const LiveRunOptions& opti
     return slot != nullptr;
 }
 
+std::string LiveRun::replaceFinished(std::unique_ptr<LiveRun>& slot, const RunMark& before,
+                                     const LiveRunOptions& options, double warmSeconds) {
+    std::string error = stalled(before, slot->mark());
+    if (error.empty() && !replace(slot, options, warmSeconds, error)) error = "restart: " + error;
+    return error;
+}
+
 // Each further set of coins, obstacles, walls and hourglasses goes 2000 units further along, far off the
 // path, so the run itself is unchanged and only the cost of carrying the objects is added.
 bool LiveRun::copyObjects(int copies) {

@@ -39,6 +39,10 @@ public:
     /// Destroys `slot`'s run first, then begins a new one in it; false with `error` set as begin().
     static bool replace(std::unique_ptr<LiveRun>& slot, const LiveRunOptions& options, double warmSeconds,
                         std::string& error);
+    /// For a run that finished: replaces it when it was in play since `before`. Empty then; otherwise why
+    /// not (the run frozen, or the new one not begun: "restart: " and begin()'s error).
+    static std::string replaceFinished(std::unique_ptr<LiveRun>& slot, const RunMark& before,
+                                       const LiveRunOptions& options, double warmSeconds);
     ~LiveRun();
     LiveRun(const LiveRun&) = delete;
     LiveRun& operator=(const LiveRun&) = delete;

@@ -3,8 +3,8 @@
 // frames of whole autopilot runs, split into frames that spawn or remove nodes and frames that do not.
 
 #include "bench/AllocationCounter.hpp"
+#include "bench/LiveRun.hpp"
 
-#include "app/Commands.hpp"
 #include "app/Game.hpp"
 #include "app/SimRun.hpp"
 
@@ -31,64 +31,42 @@ int sceneCount() {
     return static_cast<int>(Game::findScenes(Game::defaultAssetDir(), error).size());
 }
 
-SimOptions logicOptions(int level) {
-    SimOptions o;
-    o.level = level;
-    o.autopilot = true;
-    o.seconds = 300.0;
-    o.dataDir = fs::temp_directory_path() / ("hr-logic-bench-" + std::to_string(level));
-    fs::remove_all(o.dataDir);
-    return o;
+// A run of the level 8 s in, with `copies` - 1 more sets of its tagged objects, each set 2000 units further
+// along (off the path, so the run itself is the same), 120 frames on: LiveRun plays the first 30 of them.
+bool replaceScaledRun(std::unique_ptr<LiveRun>& run, int level, int copies, bool drawn, std::string& error) {
+    LiveRunOptions options;
+    options.level = level;
+    options.drawn = drawn;
+    options.copies = copies;
+    if (!LiveRun::replace(run, options, 8.0, error)) return false;
+    for (int i = 30; i < 120 && !run->finished(); ++i)
+        run->step();
+    return true;
 }
 
-// A run of the level 8 s in, with `copies` - 1 more sets of its tagged objects, each set 2000 units further
-// along (off the path, so the run itself is the same), 120 frames on.
-std::unique_ptr<SimRun> scaledLogicRun(int level, int copies, bool drawn) {
-    auto run = std::make_unique<SimRun>(logicOptions(level), drawn);
-    if (!run->start()) return nullptr;
-    while (!run->finished() && run->engine().time().gameTime() < 8.0)
-        run->step();
-    Scene& scene = run->engine().scene();
-    std::vector<Node*> originals;
-    std::vector<Node*> stack(scene.roots().begin(), scene.roots().end());
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->compareTag("Coin") || n->compareTag("Obstacle") || n->compareTag("Wall") ||
-            n->compareTag("Hourglass"))
-            originals.push_back(n);
-        else
-            for (Node* c : n->children())
-                stack.push_back(c);
-    }
-    for (int k = 1; k < copies; ++k)
-        for (Node* n : originals) {
-            Node& copy = scene.cloneStaged(*n);
-            copy.setLocalPosition(n->worldPosition() +
-                                  glm::vec3(0.0f, 0.0f, 2000.0f * static_cast<float>(k)));
-            scene.attachStaged(copy);
-        }
-    for (int i = 0; i < 120 && !run->finished(); ++i)
-        run->step();
-    return run;
+// A run of the level standing at its first frame.
+std::unique_ptr<LiveRun> startedRun(int level, std::string& error) {
+    LiveRunOptions options;
+    options.level = level;
+    return LiveRun::begin(options, 0.0, error);
 }
 
 void scaledLogicFrame(benchmark::State& state, int copies, bool drawn) {
     setLogQuiet(true);
     const int level = static_cast<int>(sceneCount());
-    auto run = scaledLogicRun(level, copies, drawn);
-    if (!run) {
-        state.SkipWithError("the level did not start");
+    std::unique_ptr<LiveRun> run;
+    std::string error;
+    if (!replaceScaledRun(run, level, copies, drawn, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     for (auto _ : state) {
         if (run->finished()) {
             state.PauseTiming();
-            run.reset(); // the old game goes before the next one is built: they share static state
-            run = scaledLogicRun(level, copies, drawn);
+            const bool started = replaceScaledRun(run, level, copies, drawn, error);
             state.ResumeTiming();
-            if (!run) {
-                state.SkipWithError("the level did not start");
+            if (!started) {
+                state.SkipWithError(error.c_str());
                 return;
             }
         }
@@ -105,11 +83,13 @@ void runAllocations(benchmark::State& state) {
     std::uint64_t steadyFrames = 0, steadyWithAllocations = 0, steadyMax = 0, total = 0, frames = 0;
     for (auto _ : state) {
         for (int level = 1; level <= levels; ++level) {
-            SimRun run(logicOptions(level));
-            if (!run.start()) {
-                state.SkipWithError("a level did not start");
+            std::string error;
+            const std::unique_ptr<LiveRun> live = startedRun(level, error);
+            if (!live) {
+                state.SkipWithError(error.c_str());
                 return;
             }
+            SimRun& run = live->simRun();
             // The level's own load and first frames are start-up, not play.
             while (!run.finished() && run.engine().time().gameTime() < 1.0)
                 run.step();
@@ -139,11 +119,13 @@ void runAllocations(benchmark::State& state) {
 // run, then removed), reported as the largest and the mean over the templates.
 void spawnAllocations(benchmark::State& state) {
     setLogQuiet(true);
-    SimRun run(logicOptions(sceneCount()));
-    if (!run.start()) {
-        state.SkipWithError("the level did not start");
+    std::string error;
+    const std::unique_ptr<LiveRun> live = startedRun(sceneCount(), error);
+    if (!live) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    SimRun& run = live->simRun();
     while (!run.finished() && run.engine().time().gameTime() < 2.0)
         run.step();
     std::vector<std::string> names;

@@ -158,13 +158,19 @@ void BM_WorldCreateAndDrop(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldCreateAndDrop)->Unit(benchmark::kMicrosecond);
 
+// A level a few steps into play, as one is when it goes away.
+std::unique_ptr<Level> steppedLevel() {
+    auto level = std::make_unique<Level>();
+    for (int i = 0; i < 5; ++i)
+        level->world.step(0.02f, level->contacts);
+    return level;
+}
+
 // A loaded level going away at once, as at process end: the world and every Bullet object in it.
 void BM_WorldTeardown(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto level = std::make_unique<Level>();
-        for (int i = 0; i < 5; ++i)
-            level->world.step(0.02f, level->contacts);
+        auto level = steppedLevel();
         state.ResumeTiming();
         level.reset();
     }
@@ -176,9 +182,7 @@ BENCHMARK(BM_WorldTeardown)->Unit(benchmark::kMicrosecond);
 void BM_RemoveEveryCollider(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto level = std::make_unique<Level>();
-        for (int i = 0; i < 5; ++i)
-            level->world.step(0.02f, level->contacts);
+        auto level = steppedLevel();
         state.ResumeTiming();
         for (const PhysicsId id : level->ids)
             level->world.removeCollider(id);

@@ -3,8 +3,8 @@
 // the wall time of whole rendered frames (finished by reading the pixels back) at phone size.
 
 #include "bench/AllocationCounter.hpp"
+#include "bench/LiveRun.hpp"
 
-#include "app/Commands.hpp"
 #include "app/Game.hpp"
 #include "app/SimRun.hpp"
 
@@ -19,15 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace hr {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct RunShape {
     int width;
@@ -60,17 +57,15 @@ void renderRun(benchmark::State& state, int level, RunShape shape) {
     bool traced = false;
     int drawnFrames = 0;
     for (auto _ : state) {
-        SimOptions o;
-        o.level = level;
-        o.autopilot = true;
-        o.seconds = 300.0;
-        o.dataDir = fs::temp_directory_path() / ("hr-render-bench-" + std::to_string(level));
-        fs::remove_all(o.dataDir);
-        SimRun run(o, true);
-        if (!run.start()) {
-            state.SkipWithError("the level did not start");
+        LiveRunOptions options;
+        options.level = level;
+        options.drawn = true;
+        const std::unique_ptr<LiveRun> live = LiveRun::begin(options, 0.0, error);
+        if (!live) {
+            state.SkipWithError(error.c_str());
             return;
         }
+        SimRun& run = live->simRun();
         run.engine().setScreenSize(static_cast<float>(shape.width), static_cast<float>(shape.height));
         SceneRenderer scene(Game::defaultAssetDir());
         for (int frame = 0; !run.finished(); ++frame) {

@@ -101,14 +101,19 @@ Frame renderFrame(int width, int height) {
     return frame;
 }
 
+// The frame at the benchmark's width and height (its two arguments); no context, with the benchmark skipped,
+// when it could not be drawn.
+Frame benchmarkFrame(benchmark::State& state) {
+    Frame frame = renderFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!frame.context) state.SkipWithError(frame.error.c_str());
+    return frame;
+}
+
 void BM_WritePng(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    Frame frame = renderFrame(width, height);
-    if (!frame.context) {
-        state.SkipWithError(frame.error.c_str());
-        return;
-    }
+    const Frame frame = benchmarkFrame(state);
+    if (!frame.context) return;
     const std::string path = scratch("frame.png").string();
     std::string error;
     for (auto _ : state)
@@ -123,13 +128,8 @@ BENCHMARK(BM_WritePng)->Args({1080, 1920})->Args({270, 480})->Unit(benchmark::kM
 
 // Reading the framebuffer back in bands and encoding as it goes, as shot and F12 do.
 void BM_WritePngFromFramebuffer(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    Frame frame = renderFrame(width, height);
-    if (!frame.context) {
-        state.SkipWithError(frame.error.c_str());
-        return;
-    }
+    const Frame frame = benchmarkFrame(state);
+    if (!frame.context) return;
     const std::string path = scratch("framebuffer.png").string();
     std::string error;
     for (auto _ : state)
