@@ -81,12 +81,6 @@ Nearest nearest(const Polyline& line, glm::dvec2 p) {
     return best;
 }
 
-bool inTemplate(const Node& n) {
-    for (const Node* p = &n; p; p = p->parent())
-        if (p->isPrototype()) return true;
-    return false;
-}
-
 } // namespace
 
 bool LevelSurvey::take(Engine& engine, LevelReport& report, std::vector<NodeRef>& obstacles) {
@@ -105,7 +99,8 @@ bool LevelSurvey::take(Engine& engine, LevelReport& report, std::vector<NodeRef>
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        if (!n->activeInHierarchy() || n->removalPending() || inTemplate(*n)) continue;
+        // A template's children are never reached, so a node's own mark says whether it lies in one.
+        if (!n->activeInHierarchy() || n->removalPending() || n->isPrototype()) continue;
         const std::optional<Kind> kind = kindOf(*n);
         if (!kind) {
             for (auto c = n->children().rbegin(); c != n->children().rend(); ++c)
