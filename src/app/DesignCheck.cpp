@@ -1,5 +1,7 @@
 #include "app/DesignCheck.hpp"
 
+#include "app/PathSamples.hpp"
+
 #include "game/GameController.hpp"
 #include "player/AdultPlayerController.hpp"
 #include "player/BabyPlayerController.hpp"
@@ -114,27 +116,28 @@ struct OnPath {
     double offset = 1e300;
 };
 
-// Where p is nearest the path (flat): distance along it and offset from it, sampled about a unit apart. An
-// integer count of samples in double precision: a float distance stepped by one stops moving past 2^24
-// units, and a huge path must not take forever, so the count is capped and a second pass samples finely
-// around the best coarse hit.
-OnPath onPath(const Spline& spline, const glm::vec3& p) {
-    constexpr long kMaxSamples = 1L << 16;
-    const double length = spline.length();
+constexpr long kMaxSamples = 1L << 16; // a huge path must not take forever
+
+// Where p is nearest the path (flat): distance along it and offset from it, first among the path's samples,
+// then, when those lie more than a unit apart, sampled finely around the best of them.
+OnPath onPath(const Spline& spline, const PathSamples& samples, const glm::vec3& p) {
     OnPath best;
-    auto sweep = [&](double from, double to) {
-        const double span = std::max(to - from, 0.0);
-        const long steps = std::clamp(static_cast<long>(std::ceil(span)), 1L, kMaxSamples);
-        for (long i = 0; i <= steps; ++i) {
-            const double d = from + span * static_cast<double>(i) / static_cast<double>(steps);
-            const glm::vec3 q = spline.positionAt(static_cast<float>(d));
-            const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.z);
-            if (gap < best.offset) best = {d, gap};
-        }
-        return span / static_cast<double>(steps);
-    };
-    const double step = sweep(0.0, length);
-    if (step > 1.0) sweep(std::max(best.distance - step, 0.0), std::min(best.distance + step, length));
+    for (std::size_t i = 0; i < samples.points.size(); ++i) {
+        const glm::dvec2& q = samples.points[i];
+        const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.y);
+        if (gap < best.offset) best = {samples.at[i], gap};
+    }
+    if (samples.step <= 1.0) return best;
+    const double length = spline.length();
+    const double from = std::max(best.distance - samples.step, 0.0);
+    const double span = std::max(std::min(best.distance + samples.step, length) - from, 0.0);
+    const long steps = std::clamp(static_cast<long>(std::ceil(span)), 1L, kMaxSamples);
+    for (long i = 0; i <= steps; ++i) {
+        const double d = from + span * static_cast<double>(i) / static_cast<double>(steps);
+        const glm::vec3 q = spline.positionAt(static_cast<float>(d));
+        const double gap = std::hypot(double(p.x) - q.x, double(p.z) - q.z);
+        if (gap < best.offset) best = {d, gap};
+    }
     return best;
 }
 
@@ -222,8 +225,9 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
     }
     Spline spline;
     buildPathSpline(*pathNode, spline);
+    const PathSamples samples = PathSamples::of(spline, kMaxSamples);
     for (const Node* chest : chests) {
-        const double nearest = onPath(spline, chest->worldPosition()).offset;
+        const double nearest = onPath(spline, samples, chest->worldPosition()).offset;
         if (nearest > GameController::roadWidth * 0.5f + 1.0f)
             warn(problems, file,
                  "chest " + pathOf(*chest) + " is " +
@@ -234,9 +238,9 @@ void checkDesign(const std::string& file, bool isScene, const std::vector<Node*>
     // most the age can be on reaching it is every hourglass before it taken at the most one gives.
     std::vector<double> taken;
     for (const Node* h : hourglasses)
-        taken.push_back(onPath(spline, h->worldPosition()).distance);
+        taken.push_back(onPath(spline, samples, h->worldPosition()).distance);
     for (const auto& [obstacle, count] : obstacles) {
-        const double at = onPath(spline, obstacle.node->worldPosition()).distance;
+        const double at = onPath(spline, samples, obstacle.node->worldPosition()).distance;
         const long before = std::count_if(taken.begin(), taken.end(), [&](double d) { return d < at; });
         const long reachable = before * GameController::kHourglassYears;
         if (count > reachable)

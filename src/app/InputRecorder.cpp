@@ -78,20 +78,20 @@ void InputRecorder::event(const char* kind) {
     heard += kind;
 }
 
-void InputRecorder::pointerDown(float x, float y) {
-    event("\"pointer\": \"down\", \"x\": ");
+void InputRecorder::pointerAt(const char* kind, float x, float y) {
+    event(kind);
     number(x);
     heard += ", \"y\": ";
     number(y);
     heard += "}, ";
 }
 
+void InputRecorder::pointerDown(float x, float y) {
+    pointerAt("\"pointer\": \"down\", \"x\": ", x, y);
+}
+
 void InputRecorder::pointerMove(float x, float y) {
-    event("\"pointer\": \"move\", \"x\": ");
-    number(x);
-    heard += ", \"y\": ";
-    number(y);
-    heard += "}, ";
+    pointerAt("\"pointer\": \"move\", \"x\": ", x, y);
 }
 
 void InputRecorder::pointerUp() {

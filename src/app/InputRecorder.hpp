@@ -56,6 +56,7 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     void event(const char* kind);
+    void pointerAt(const char* kind, float x, float y); // `kind` up to and with the x key
     void number(double value);
     void writePending();
     void write(const std::string& bytes);

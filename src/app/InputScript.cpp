@@ -135,6 +135,10 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
     }
     int kinds = 0;
     bool ok = true;
+    const auto reject = [&](const std::string& at, const std::string& why) {
+        fail(at, why);
+        ok = false;
+    };
     for (const auto& [k, v] : e.items()) {
         if (k == "t") continue;
         if (k == "pointer") {
@@ -147,8 +151,7 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
             else if (what == "up")
                 ev.kind = InputEvent::Kind::PointerUp;
             else {
-                fail(ptr + "/pointer", "expected \"down\", \"move\" or \"up\"");
-                ok = false;
+                reject(ptr + "/pointer", "expected \"down\", \"move\" or \"up\"");
             }
         } else if (k == "button") {
             ++kinds;
@@ -156,8 +159,7 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
             if (v.is_string() && !v.get<std::string>().empty())
                 ev.button = v.get<std::string>();
             else {
-                fail(ptr + "/button", "expected the name of a button action, e.g. \"PauseGame\"");
-                ok = false;
+                reject(ptr + "/button", "expected the name of a button action, e.g. \"PauseGame\"");
             }
         } else if (k == "appPause") {
             ++kinds;
@@ -165,8 +167,7 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
             if (v.is_boolean())
                 ev.paused = v.get<bool>();
             else {
-                fail(ptr + "/appPause", "expected true or false");
-                ok = false;
+                reject(ptr + "/appPause", "expected true or false");
             }
         } else if (k == "axis") {
             ++kinds;
@@ -174,15 +175,13 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
             if (v.is_string() && (v.get<std::string>() == "Horizontal" || v.get<std::string>() == "Vertical"))
                 ev.axis = v.get<std::string>();
             else {
-                fail(ptr + "/axis", "expected \"Horizontal\" or \"Vertical\"");
-                ok = false;
+                reject(ptr + "/axis", "expected \"Horizontal\" or \"Vertical\"");
             }
         } else if (k == "value") {
             if (v.is_number() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) <= 1.0)
                 ev.value = v.get<float>();
             else {
-                fail(ptr + "/value", "expected an axis value from -1 to 1");
-                ok = false;
+                reject(ptr + "/value", "expected an axis value from -1 to 1");
             }
         } else if (k == "screen") {
             ++kinds;
@@ -195,22 +194,19 @@ bool parseEvent(const json& e, const std::string& ptr, Bounds screen, bool needT
                 ev.x = v[0].get<float>();
                 ev.y = v[1].get<float>();
             } else {
-                fail(ptr + "/screen", "expected [width, height] in pixels");
-                ok = false;
+                reject(ptr + "/screen", "expected [width, height] in pixels");
             }
         } else if (k == "x" || k == "y") {
             const float limit = k == "x" ? screen.width : screen.height;
             if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < -limit ||
                 v.get<double>() > 2.0 * limit) {
-                fail(ptr + "/" + k, "expected a screen position in pixels");
-                ok = false;
+                reject(ptr + "/" + k, "expected a screen position in pixels");
             } else {
                 (k == "x" ? ev.x : ev.y) = v.get<float>();
             }
         } else {
-            fail(ptr + "/" + k,
-                 "unknown key (expected t, pointer, x, y, button, appPause, axis, value or screen)");
-            ok = false;
+            reject(ptr + "/" + k,
+                   "unknown key (expected t, pointer, x, y, button, appPause, axis, value or screen)");
         }
     }
     if (kinds != 1) {

@@ -1,5 +1,7 @@
 #include "app/LevelSurvey.hpp"
 
+#include "app/PathSamples.hpp"
+
 #include "game/GameController.hpp"
 #include "track/ObstacleController.hpp"
 
@@ -22,8 +24,6 @@ namespace {
 
 using Kind = LevelReport::Kind;
 
-constexpr double kStep = 1.0; // metres between the path's samples
-
 std::optional<Kind> kindOf(const Node& n) {
     if (n.compareTag("Obstacle")) return Kind::Obstacle;
     if (n.compareTag("Wall")) return Kind::Wall;
@@ -34,25 +34,6 @@ std::optional<Kind> kindOf(const Node& n) {
     return std::nullopt;
 }
 
-// The path as a polyline seen from above, with the distance along the curve at each point.
-struct Polyline {
-    std::vector<glm::dvec2> points;
-    std::vector<double> at;
-};
-
-Polyline sample(const Spline& spline) {
-    Polyline line;
-    const double length = spline.length();
-    const long steps = std::max(1L, static_cast<long>(std::ceil(length / kStep)));
-    for (long i = 0; i <= steps; ++i) {
-        const double d = length * static_cast<double>(i) / static_cast<double>(steps);
-        const glm::vec3 p = spline.positionAt(static_cast<float>(d));
-        line.points.push_back({p.x, p.z});
-        line.at.push_back(d);
-    }
-    return line;
-}
-
 struct Nearest {
     double distance = 0.0;
     double lateral = 0.0;
@@ -60,7 +41,7 @@ struct Nearest {
 };
 
 // The nearest point of the polyline to p: its distance along the path, and how far to the right p lies.
-Nearest nearest(const Polyline& line, glm::dvec2 p) {
+Nearest nearest(const PathSamples& line, glm::dvec2 p) {
     Nearest best;
     double bestGap = std::numeric_limits<double>::max();
     for (std::size_t i = 0; i + 1 < line.points.size(); ++i) {
@@ -81,19 +62,13 @@ Nearest nearest(const Polyline& line, glm::dvec2 p) {
     return best;
 }
 
-bool inTemplate(const Node& n) {
-    for (const Node* p = &n; p; p = p->parent())
-        if (p->isPrototype()) return true;
-    return false;
-}
-
 } // namespace
 
 bool LevelSurvey::take(Engine& engine, LevelReport& report, std::vector<NodeRef>& obstacles) {
     const GameController* gc = GameController::instance.get();
     const PathFollower* follower = gc ? gc->node().getComponent<PathFollower>() : nullptr;
     if (!follower || follower->curve().empty()) return false;
-    const Polyline line = sample(follower->curve());
+    const PathSamples line = PathSamples::of(follower->curve(), std::numeric_limits<long>::max());
     report.length = follower->curve().length();
     report.path.clear();
     for (const glm::dvec2& p : line.points)
@@ -105,7 +80,8 @@ bool LevelSurvey::take(Engine& engine, LevelReport& report, std::vector<NodeRef>
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        if (!n->activeInHierarchy() || n->removalPending() || inTemplate(*n)) continue;
+        // A template's children are never reached, so a node's own mark says whether it lies in one.
+        if (!n->activeInHierarchy() || n->removalPending() || n->isPrototype()) continue;
         const std::optional<Kind> kind = kindOf(*n);
         if (!kind) {
             for (auto c = n->children().rbegin(); c != n->children().rend(); ++c)

@@ -112,14 +112,11 @@ bool ReportRun::play(int level, bool autopilot, int fps, LevelReport::Run& run, 
                 error = "level " + std::to_string(level) + " has no player on a path";
                 return false;
             }
-            // The handles come in the order of the obstacles among the things.
+            // The handles come in the order of the obstacles among the things, which hold their counts.
             std::size_t next = 0;
-            for (const LevelReport::Thing& t : into.things) {
-                if (t.kind != LevelReport::Kind::Obstacle || next >= obstacles.size()) continue;
-                const NodeRef& o = obstacles[next++];
-                const auto* oc = o.get() ? o.get()->getComponent<ObstacleController>() : nullptr;
-                watched.push_back({o, t.distance, oc ? oc->count : 0, oc ? oc->count : 0});
-            }
+            for (const LevelReport::Thing& t : into.things)
+                if (t.kind == LevelReport::Kind::Obstacle)
+                    watched.push_back({obstacles[next++], t.distance, t.count, t.count});
         }
         // An obstacle being drained loses a point each tick as the age loses a year, so age minus count holds
         // through a drain: it is the age left when the obstacle breaks.

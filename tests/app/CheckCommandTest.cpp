@@ -1,4 +1,5 @@
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hr::quoted;
+using hr::readFile;
 
 // Runs `hourglass-road check ARGS` with stderr folded into stdout. Sanitizer reports get their own exit
 // codes so that a crash cannot pass for the ordinary "problems found" exit 1.
@@ -30,11 +32,6 @@ bool hasSummary(const hr::CommandRun& run) {
 void writeFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class CheckCommand : public ::testing::Test {

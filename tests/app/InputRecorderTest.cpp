@@ -1,6 +1,8 @@
 #include "app/InputRecorder.hpp"
 #include "app/InputScript.hpp"
 
+#include "tests/support/TestFiles.hpp"
+
 #include "platform/core/Engine.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,11 +19,6 @@ namespace hr {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class InputRecorderTest : public ::testing::Test {
 protected:
@@ -135,7 +132,7 @@ TEST_F(InputRecorderTest, EqualFramesWithoutEventsShareALine) {
         frame(1.0 / 60.0); // the first carries the press; the next two join its line
     frame(1.0 / 30.0);
     const InputScript script = closeAndRead();
-    const std::string text = readText(file);
+    const std::string text = readFile(file);
     EXPECT_NE(text.find("\n{\"f\": 0, \"dt\": 0.016666666666666666, \"n\": 40},\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\n{\"f\": 40, \"dt\": 0.016666666666666666, \"n\": 3, \"events\": [{\"t\": "),
@@ -150,7 +147,7 @@ TEST_F(InputRecorderTest, EqualFramesWithoutEventsShareALine) {
 }
 
 TEST_F(InputRecorderTest, APauseAndEachSecondOfPlayReachTheDisk) {
-    const auto onDisk = [&] { return readText(file); };
+    const auto onDisk = [&] { return readFile(file); };
     frame(0.5);
     frame(0.25);
     EXPECT_EQ(onDisk().find("{\"f\": 0"), std::string::npos) << "buffered while under a second";

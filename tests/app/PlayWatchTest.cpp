@@ -3,6 +3,8 @@
 #include "app/PlayCommand.hpp"
 #include "ui/ButtonHandler.hpp"
 
+#include "tests/support/TestFiles.hpp"
+
 #include "platform/backend/headless/HeadlessBackend.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
@@ -12,7 +14,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -26,17 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace hr;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void saveFile(const fs::path& file, const std::string& text) {
-    const fs::path temp = file.string() + ".tmp";
-    std::ofstream(temp, std::ios::binary | std::ios::trunc) << text;
-    fs::rename(temp, file);
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);

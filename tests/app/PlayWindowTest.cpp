@@ -1,4 +1,5 @@
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using hr::quoted;
+using hr::readFile;
 
 constexpr auto kPatience = std::chrono::seconds(30); // a sanitizer build on a busy machine is slow
 constexpr int kWidth = 270;
@@ -122,11 +124,6 @@ private:
     std::optional<int> exitStatus;
 };
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The colour a UI file sets on a node of the UI root ("#rrggbb" or "#rrggbbaa"), as 0xRRGGBB.
 std::uint32_t uiColour(const std::string& nodePath) {
     std::ifstream in(std::string(HR_SOURCE_DIR) + "/assets/templates/UIRoot.json");
@@ -196,7 +193,7 @@ protected:
         while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
-        if (number.empty()) GTEST_SKIP() << "no X server could be started: " << readText(dir / "xvfb.log");
+        if (number.empty()) GTEST_SKIP() << "no X server could be started: " << readFile(dir / "xvfb.log");
         display = ":" + number;
     }
     void TearDown() override {
@@ -225,6 +222,20 @@ protected:
         waitFor([&] { return !game->running() || shows(image = screenshot()); });
         return image;
     }
+    // Waits for the game's window to show and takes its place on the screen; `log` is the game's output.
+    void findWindow(const fs::path& log) {
+        ASSERT_TRUE(waitFor([&] {
+            window = xdo("search --onlyvisible --pid " + std::to_string(game->id()) + " --name .");
+            return !window.empty() || !game->running();
+        })) << "no window came up";
+        ASSERT_TRUE(game->running()) << readFile(log);
+        window = window.substr(0, window.find('\n'));
+        std::istringstream geometry(xdo("getwindowgeometry --shell " + window));
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+        }
+    }
     void at(int x, int y) const {
         xdo("mousemove " + std::to_string(left + x) + " " + std::to_string(top + y));
     }
@@ -244,17 +255,7 @@ TEST_F(PlayWindow, StartsPlaysPausesWhenHiddenSleepsAndClosesCleanly) {
                                           "--data-dir", (dir / "data").string()},
                  std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", leakSuppressions()},
                  log);
-    ASSERT_TRUE(waitFor([&] {
-        window = xdo("search --onlyvisible --pid " + std::to_string(game->id()) + " --name .");
-        return !window.empty() || !game->running();
-    })) << "no window came up";
-    ASSERT_TRUE(game->running()) << readText(log);
-    window = window.substr(0, window.find('\n'));
-    std::istringstream geometry(xdo("getwindowgeometry --shell " + window));
-    for (std::string line; std::getline(geometry, line);) {
-        if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(findWindow(log));
     at(kWidth / 2, kHeight / 2);
 
     // The start screen: the studio button of the start panel, and what the headless shot draws there.
@@ -312,8 +313,8 @@ TEST_F(PlayWindow, StartsPlaysPausesWhenHiddenSleepsAndClosesCleanly) {
     kill(game->id(), SIGTERM);
     const std::optional<int> code = game->waitExit();
     ASSERT_TRUE(code.has_value()) << "still running after the close";
-    EXPECT_EQ(*code, 0) << readText(log);
-    std::istringstream lines(readText(log));
+    EXPECT_EQ(*code, 0) << readFile(log);
+    std::istringstream lines(readFile(log));
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(line.rfind("hourglass-road: ", 0), 0u) << "a line that is not the game's: " << line;
 }
@@ -330,17 +331,7 @@ TEST_F(PlayWindow, ARecordedSessionReplaysInSimToTheSameRun) {
                                           recording.string(), "--trace", playTrace.string()},
                  std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", leakSuppressions()},
                  log);
-    ASSERT_TRUE(waitFor([&] {
-        window = xdo("search --onlyvisible --pid " + std::to_string(game->id()) + " --name .");
-        return !window.empty() || !game->running();
-    })) << "no window came up";
-    ASSERT_TRUE(game->running()) << readText(log);
-    window = window.substr(0, window.find('\n'));
-    std::istringstream geometry(xdo("getwindowgeometry --shell " + window));
-    for (std::string line; std::getline(geometry, line);) {
-        if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(findWindow(log));
     // The start screen is up once a screenshot shows its studio button; then a tap and two drags.
     const std::uint32_t studio = uiColour("SafeArea/StartPanel/BottomRow/StudioButton");
     screenshotShowing([&](const hr::Image& i) { return share(i, studio) > 0.01; });
@@ -358,9 +349,9 @@ TEST_F(PlayWindow, ARecordedSessionReplaysInSimToTheSameRun) {
     kill(game->id(), SIGTERM); // the window's close
     const std::optional<int> code = game->waitExit();
     ASSERT_TRUE(code.has_value()) << "still running after the close";
-    ASSERT_EQ(*code, 0) << readText(log);
+    ASSERT_EQ(*code, 0) << readFile(log);
 
-    const nlohmann::json doc = nlohmann::json::parse(readText(recording), nullptr, false);
+    const nlohmann::json doc = nlohmann::json::parse(readFile(recording), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << "a closed session's recording is whole";
     const nlohmann::json ending = doc["frames"].back()["end"];
     const fs::path simTrace = dir / "sim.jsonl";
@@ -372,7 +363,7 @@ TEST_F(PlayWindow, ARecordedSessionReplaysInSimToTheSameRun) {
     for (const char* key : {"scene", "level", "outcome", "age", "frames", "simSeconds", "coinsCollected"})
         EXPECT_EQ(summary[key], ending[key]) << key;
     EXPECT_GT(ending["simSeconds"].get<double>(), 0.0) << "the tap started the run";
-    EXPECT_EQ(readText(simTrace), readText(playTrace)) << "the same trace, row for row";
+    EXPECT_EQ(readFile(simTrace), readFile(playTrace)) << "the same trace, row for row";
 }
 
 } // namespace

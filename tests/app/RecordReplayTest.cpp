@@ -2,6 +2,7 @@
 
 #include "tests/support/CaseName.hpp"
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include "platform/backend/headless/HeadlessBackend.hpp"
 
@@ -79,11 +80,6 @@ void PrintTo(const Session& s, std::ostream* os) {
     *os << s.name;
 }
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t at = 0;
@@ -109,8 +105,8 @@ Replay replay(const fs::path& dir, const fs::path& recording, const std::string&
     Replay r;
     r.exitCode = run.exitCode;
     r.summary = nlohmann::json::parse(run.output, nullptr, false);
-    r.trace = lines(readText(trace));
-    r.log = readText(log);
+    r.trace = lines(readFile(trace));
+    r.log = readFile(log);
     fs::remove_all(dir / "replay-data");
     return r;
 }
@@ -134,8 +130,8 @@ protected:
         ASSERT_EQ(playOn(backend, options, fs::path(HR_FIXTURES) / "sim", static_cast<int>(kWidth),
                          static_cast<int>(kHeight)),
                   0);
-        recording = readText(options.record);
-        playTrace = lines(readText(options.trace));
+        recording = readFile(options.record);
+        playTrace = lines(readFile(options.trace));
         const nlohmann::json doc = nlohmann::json::parse(recording, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << "a closed recording is one JSON document";
         ending = doc["frames"].back()["end"];

@@ -1,5 +1,6 @@
 #include "tests/support/CaseName.hpp"
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include "platform/render/ImageIo.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hr::quoted;
+using hr::readFile;
 
 // Runs `hourglass-road report ARGS` with stderr folded into stdout; sanitizer reports get exit codes of their
 // own so that a crash cannot pass for an ordinary failure.
@@ -27,11 +29,6 @@ hr::CommandRun report(const std::string& args) {
                                 " UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87\" " +
                                 quoted(HR_BINARY) + " report " + args + " 2>&1";
     return hr::runCommand(command);
-}
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int errorLines(const std::string& text) {
@@ -69,7 +66,7 @@ protected:
         out.reset();
     }
     static fs::path folder() { return out->path() / "r"; }
-    static nlohmann::json table() { return nlohmann::json::parse(readText(folder() / "balance.json")); }
+    static nlohmann::json table() { return nlohmann::json::parse(readFile(folder() / "balance.json")); }
 
     static inline std::unique_ptr<TempDir> out;
     static inline std::unique_ptr<hr::CommandRun> run;
@@ -86,7 +83,7 @@ TEST_F(ReportOfTwoLevels, WritesAPictureOfEachLevelAndOneTable) {
         EXPECT_EQ(image.width, 1600);
         EXPECT_EQ(image.height, 700);
     }
-    const std::string md = readText(folder() / "balance.md");
+    const std::string md = readFile(folder() / "balance.md");
     EXPECT_NE(md.find("| 1 | Level0 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| 6 | Level5 |"), std::string::npos) << md;
     // The summary on standard output names what was written.

@@ -1,4 +1,5 @@
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hr::quoted;
+using hr::readFile;
 
 // Runs `hourglass-road shot ARGS` with stderr folded into stdout; sanitizer reports get exit codes of their
 // own so that a crash cannot pass for an ordinary failure.
@@ -36,11 +38,6 @@ int errorLines(const std::string& text) {
     for (std::size_t at = text.find("error: "); at != std::string::npos; at = text.find("error: ", at + 1))
         ++n;
     return n;
-}
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ShotCommand : public ::testing::Test {
@@ -78,7 +75,7 @@ TEST_F(ShotCommand, WritesAPictureOfTheRunAtTheAskedSize) {
     // The run is simulated, so the same shot comes out the same.
     const fs::path again = dir / "b.png";
     ASSERT_EQ(shot(common() + " --at 1 --size 270x480 --out " + quoted(again.string())).exitCode, 0);
-    EXPECT_EQ(readBytes(out), readBytes(again));
+    EXPECT_EQ(readFile(out), readFile(again));
 }
 
 TEST_F(ShotCommand, SummaryNamesWhereTheCharacterTheAgeBarAndTheCountsAre) {

@@ -1,3 +1,5 @@
+#include "tests/support/TestFiles.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,19 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using hr::readFile;
+using hr::saveFile;
 
 constexpr auto kPatience = std::chrono::seconds(20); // a sanitizer build on a busy machine is slow
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void saveFile(const fs::path& file, const std::string& text) {
-    const fs::path temp = file.string() + ".tmp";
-    std::ofstream(temp, std::ios::binary | std::ios::trunc) << text;
-    fs::rename(temp, file);
-}
 
 // The game with its standard output on a pipe read a line at a time; killed and reaped if still running.
 class WatchedCommand {
