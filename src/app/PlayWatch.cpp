@@ -2,7 +2,6 @@
 
 #include "app/Game.hpp"
 
-#include "platform/core/Log.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -26,9 +25,7 @@ void PlayWatch::afterFrame(Game& game, FileWatch::Clock::time_point now) {
     if (game.sceneLoads() != followedLoads) follow(game, now, frameBegan);
     if (!files.poll(now)) return;
     const auto restartBegan = std::chrono::system_clock::now();
-    std::string changed;
-    for (const auto& f : files.changed())
-        changed += (changed.empty() ? "" : ", ") + escapedText(f.string());
+    const std::string changed = files.changedList();
     std::vector<LoadProblem> problems;
     if (game.restartScene(problems)) {
         out << "watch: " << changed << " changed: " << game.engine().activeSceneName()

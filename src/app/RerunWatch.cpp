@@ -48,13 +48,6 @@ private:
     sigset_t saved{};
 };
 
-std::string fileList(const std::vector<std::filesystem::path>& files) {
-    std::string out;
-    for (const auto& f : files)
-        out += (out.empty() ? "" : ", ") + escapedText(f.string());
-    return out;
-}
-
 } // namespace
 
 int rerunOnChange(const std::function<int(std::vector<std::filesystem::path>& files)>& run) {
@@ -74,7 +67,7 @@ int rerunOnChange(const std::function<int(std::vector<std::filesystem::path>& fi
         while (!watch.poll(Clock::now()))
             if (signals.stopRequested(watch.nextLook() - Clock::now())) return 0;
         if (signals.stopRequested(std::chrono::nanoseconds(0))) return 0;
-        logInfo(fileList(watch.changed()) + " changed: running again");
+        logInfo(watch.changedList() + " changed: running again");
     }
 }
 

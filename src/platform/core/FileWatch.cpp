@@ -1,5 +1,7 @@
 #include "platform/core/FileWatch.hpp"
 
+#include "platform/core/Log.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +30,13 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+std::string FileWatch::changedList() const {
+    std::string out;
+    for (const auto& f : changedFiles)
+        out += (out.empty() ? "" : ", ") + escapedText(f.string());
+    return out;
+}
 
 FileWatch::Stamp FileWatch::stampOf(const std::filesystem::path& path) {
     struct stat st {};

@@ -35,6 +35,8 @@ public:
     bool poll(Clock::time_point now);
     /// The files whose text differs in the change poll() last reported.
     const std::vector<std::filesystem::path>& changed() const { return changedFiles; }
+    /// changed(), as a message names them: escaped, comma-separated.
+    std::string changedList() const;
     /// The files watched, in the order given.
     std::vector<std::filesystem::path> files() const;
     /// When poll() will look next (for a caller that sleeps until then).
