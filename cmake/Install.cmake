@@ -60,4 +60,6 @@ if(HR_BUILD_TESTS)
   add_test(NAME Install.RelocatedRun COMMAND ${CMAKE_SOURCE_DIR}/tests/install/relocated-install
     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(Install.RelocatedRun PROPERTIES TIMEOUT 300)
+  add_test(NAME Install.BuildInfo COMMAND ${CMAKE_SOURCE_DIR}/tests/install/build-info ${CMAKE_COMMAND}
+    ${CMAKE_SOURCE_DIR})
 endif()
