@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 namespace hr {
 
@@ -60,9 +61,82 @@ Game::~Game() {
     resetGameStatics();
 }
 
+namespace {
+
+// A folder has the assets when it has the levels; a missing template is reported by the load that needs it.
+bool hasAssets(const std::filesystem::path& dir) {
+    std::error_code ec;
+    return std::filesystem::is_directory(dir / "scenes", ec);
+}
+
+// The folder this program is in, or empty with `error` saying why. Linux names it in /proc; argv[0] would
+// not do, as a program started through PATH gets only its name there.
+std::filesystem::path programFolder(std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) {
+        error = "cannot tell which folder this program is in (/proc/self/exe: " + ec.message() + ")";
+        return {};
+    }
+    return self.parent_path();
+}
+
+} // namespace
+
+std::filesystem::path Game::findAssetDir(const char* envAssets, const std::filesystem::path& programDir,
+                                         std::string& error) {
+    namespace fs = std::filesystem;
+    // An asset folder asked for by name is used or reported, never silently replaced by another. It may
+    // hold only templates (check on files of its own), so only being a folder is asked of it.
+    if (envAssets && *envAssets) {
+        std::error_code ec;
+        if (fs::is_directory(envAssets, ec)) return envAssets;
+        error = "no asset folder: HOURGLASS_ASSETS is " + quotedText(envAssets) + ", which is not a folder";
+        return {};
+    }
+    std::string looked = "HOURGLASS_ASSETS (not set)";
+    if (programDir.empty()) {
+        error = "no asset folder: looked at " + looked;
+        return {};
+    }
+    const fs::path installed = (programDir / ".." / "share" / "hourglass-road" / "assets").lexically_normal();
+    if (hasAssets(installed)) return installed;
+    looked += ", " + installed.string();
+
+    // A build folder names the source tree's assets in a file CMake writes, relative to that folder, so the
+    // program itself holds no source path and a moved checkout with its build folder still works.
+    const fs::path marker = programDir / "source-assets";
+    std::ifstream in(marker);
+    std::string named;
+    if (in && std::getline(in, named)) {
+        while (!named.empty() && (named.back() == '\r' || named.back() == ' '))
+            named.pop_back();
+        const fs::path source = named.empty() ? fs::path() : (programDir / named).lexically_normal();
+        if (!source.empty() && hasAssets(source)) return source;
+        looked += ", " + (source.empty() ? marker.string() + " (empty)"
+                                         : source.string() + " (from " + marker.string() + ")");
+    } else {
+        looked += ", " + marker.string() + " (none)";
+    }
+    error = "no asset folder (one with scenes/ and templates/) found; looked at " + looked +
+            "; set HOURGLASS_ASSETS to the game's asset folder";
+    return {};
+}
+
+std::filesystem::path Game::findAssetDir(std::string& error) {
+    const char* env = std::getenv("HOURGLASS_ASSETS");
+    if (env && *env) return findAssetDir(env, {}, error);
+    const std::filesystem::path dir = programFolder(error);
+    if (dir.empty()) {
+        error = "no asset folder: HOURGLASS_ASSETS is not set and " + error;
+        return {};
+    }
+    return findAssetDir(nullptr, dir, error);
+}
+
 std::filesystem::path Game::defaultAssetDir() {
-    if (const char* env = std::getenv("HOURGLASS_ASSETS"); env && *env) return env;
-    return std::filesystem::path(HR_SOURCE_DIR) / "assets";
+    std::string error;
+    return findAssetDir(error);
 }
 
 std::filesystem::path Game::defaultDataDir() {

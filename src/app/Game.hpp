@@ -53,8 +53,15 @@ public:
 
     /// The scenes of the build found under assetDir/scenes: "Level0" ... in number order, no gaps.
     static std::vector<std::string> findScenes(const std::filesystem::path& assetDir, std::string& error);
-    /// The default asset folder: $HOURGLASS_ASSETS, else the one beside the sources this binary was built
-    /// from.
+    /// The asset folder: $HOURGLASS_ASSETS when set, else the installed one (<program folder>/../share/
+    /// hourglass-road/assets), else the source tree's named by the `source-assets` file a build folder holds
+    /// beside its programs. Empty when none has the assets, with `error` one line naming every place looked.
+    static std::filesystem::path findAssetDir(std::string& error);
+    /// findAssetDir() for this program: `programDir` is the folder holding it, `envAssets` the value of
+    /// $HOURGLASS_ASSETS (null when not set).
+    static std::filesystem::path findAssetDir(const char* envAssets, const std::filesystem::path& programDir,
+                                              std::string& error);
+    /// findAssetDir(), empty when it finds none (main reports that before any command runs).
     static std::filesystem::path defaultAssetDir();
     /// The default data folder: $HOURGLASS_DATA_DIR, else $XDG_DATA_HOME/hourglass-road, else
     /// ~/.local/share/hourglass-road.

@@ -34,8 +34,11 @@ bool parseSize(const std::string& text, int& width, int& height) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Hourglass Road: a casual 3D runner where time is what you spend.\n"
-                 "Drag sideways to steer; hourglasses add years, obstacles drain them."};
-    app.set_version_flag("--version", hr::appVersion());
+                 "Drag sideways to steer; hourglasses add years, obstacles drain them.",
+                 // Named, not taken from argv[0]: the usage lines read the same wherever the program lies,
+                 // which the manual page (made from --help) relies on.
+                 "hourglass-road"};
+    app.set_version_flag("--version", hr::appVersionText());
     app.require_subcommand(0, 1);
 
     hr::SimOptions sim;
@@ -133,6 +136,13 @@ int main(int argc, char** argv) {
                         "report again whenever a file the runs read changes; Ctrl-C stops");
 
     CLI11_PARSE(app, argc, argv);
+
+    // Every command reads the levels or their templates: a program that cannot find them says so once,
+    // naming where it looked, instead of each command failing on its first file.
+    if (std::string error; hr::Game::findAssetDir(error).empty()) {
+        std::cerr << "hourglass-road: " << error << "\n";
+        return 2;
+    }
 
     // The commands that draw nothing on a GPU build their levels in a few milliseconds: large pages spare
     // them a page fault per 4 KB of new heap.
