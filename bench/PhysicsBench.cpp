@@ -1,3 +1,4 @@
+#include "app/Game.hpp"
 #include "app/SimRun.hpp"
 #include "bench/AllocationCounter.hpp"
 #include "platform/core/Engine.hpp"
@@ -236,7 +237,6 @@ void levelFirstFrames(benchmark::State& state, int level) {
 }
 BENCHMARK_CAPTURE(levelFirstFrames, Level0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(levelFirstFrames, Level4, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(levelFirstFrames, Level7, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Frames of a whole autopilot run with drawing on (nothing rendered), while fracture pieces are in the
 // world: logic and physics of the frames that carry pieces, at the 99th percentile and worst.
@@ -274,7 +274,21 @@ void levelPieces(benchmark::State& state, int level) {
 }
 BENCHMARK_CAPTURE(levelPieces, Level4, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(levelPieces, Level5, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(levelPieces, Level7, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The last shipped level, the finale, whatever the count.
+const int registeredLast = [] {
+    std::string error;
+    const std::vector<std::string> scenes = Game::findScenes(Game::defaultAssetDir(), error);
+    if (scenes.empty()) return 0;
+    const int last = static_cast<int>(scenes.size());
+    benchmark::RegisterBenchmark(("levelFirstFrames/" + scenes.back()).c_str(), levelFirstFrames, last)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("levelPieces/" + scenes.back()).c_str(), levelPieces, last)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    return 0;
+}();
 
 } // namespace
 } // namespace hr

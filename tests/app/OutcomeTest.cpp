@@ -76,13 +76,14 @@ protected:
     fs::path dir;
 };
 
-// Lamp is used from level 6 on but not by the start scene: the start works and the level's own load fails.
+// Lamp is used from level 3 on (its autumn road) but not by the start scene: the start works and the level's
+// own load fails.
 TEST_F(ToolOutcome, ALevelThatCannotLoadIsAnErrorWithItsProblemsCapped) {
     const fs::path assets = brokenAssets("Lamp");
     for (const char* tool : {"sim", "shot"}) {
         SCOPED_TRACE(tool);
         fs::remove_all(dir / "data");
-        const Outcome o = run(tool, "--level 6 --autopilot", assets);
+        const Outcome o = run(tool, "--level 3 --autopilot", assets);
         EXPECT_EQ(o.exitCode, 1) << o.err;
         EXPECT_EQ(o.out, "") << "no summary of a run that did not happen";
         EXPECT_NE(o.err.find("Lamp.json"), std::string::npos) << o.err;
@@ -90,7 +91,7 @@ TEST_F(ToolOutcome, ALevelThatCannotLoadIsAnErrorWithItsProblemsCapped) {
         EXPECT_LE(occurrences(o.err, "error:"), 21) << o.err;
         EXPECT_NE(o.err.find("not shown"), std::string::npos) << o.err;
         EXPECT_LE(lineCount(o.err), 23) << o.err;
-        EXPECT_EQ(storedLevel(), 6) << "the level must not count as completed";
+        EXPECT_EQ(storedLevel(), 3) << "the level must not count as completed";
     }
 }
 

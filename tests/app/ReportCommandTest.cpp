@@ -155,10 +155,17 @@ TEST_F(ReportOfTwoLevels, EachRunIsTheOneSimPlays) {
 // What the command refuses, and how.
 struct Refusal {
     std::string name;
-    std::string args; // "OUT" stands for a fresh folder's path
+    std::string
+        args; // "OUT" stands for a fresh folder's path, "PAST" for the level after the last shipped one
     int exitCode;
-    std::string says;
+    std::string says; // "LAST" stands for the number of the last shipped level
 };
+
+// Replaces the first `token` in `text`, if any, by `by`.
+std::string replaced(std::string text, const std::string& token, const std::string& by) {
+    if (const auto at = text.find(token); at != std::string::npos) text.replace(at, token.size(), by);
+    return text;
+}
 
 void PrintTo(const Refusal& r, std::ostream* os) {
     *os << r.name;
@@ -172,20 +179,20 @@ TEST_P(ReportRefuses, WithOneClearLine) {
     // A file where the folder should be, and a folder where a picture should go.
     std::ofstream(dir.path() / "file") << "x";
     fs::create_directories(dir.path() / "taken" / "Level0.png");
-    std::string args = c.args;
-    const std::string token = "OUT";
-    if (const auto at = args.find(token); at != std::string::npos)
-        args.replace(at, token.size(), quoted(dir.path().string()));
+    const int levels = hr::levelCount(fs::path(HR_SOURCE_DIR) / "assets" / "scenes");
+    std::string args = replaced(c.args, "OUT", quoted(dir.path().string()));
+    args = replaced(args, "PAST", std::to_string(levels + 1));
+    const std::string says = replaced(c.says, "LAST", std::to_string(levels));
     const hr::CommandRun r = report(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(says), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "balance.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ReportRefuses,
     ::testing::Values(
-        Refusal{"level_not_shipped", "--level 9 --out OUT/out", 2, "the game ships levels 1 to 8"},
+        Refusal{"level_not_shipped", "--level PAST --out OUT/out", 2, "the game ships levels 1 to LAST\n"},
         Refusal{"level_zero", "--level 0 --out OUT/out", 105, "--level"},
         Refusal{"no_out", "--level 1", 106, "--out is required"},
         Refusal{"fps_zero", "--fps 0 --level 1 --out OUT/out", 105, "--fps"},

@@ -22,4 +22,13 @@ inline void saveFile(const std::filesystem::path& file, const std::string& text)
     std::filesystem::rename(temp, file);
 }
 
+/// How many levels `scenes` holds: Level0.json, Level1.json, ... up to the first gap, as the game counts
+/// them.
+inline int levelCount(const std::filesystem::path& scenes) {
+    int n = 0;
+    while (std::filesystem::is_regular_file(scenes / ("Level" + std::to_string(n) + ".json")))
+        ++n;
+    return n;
+}
+
 } // namespace hr
