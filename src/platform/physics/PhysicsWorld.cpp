@@ -49,9 +49,6 @@ constexpr float kMinExtent = 1e-3f;
 // Colliders added since the last step that make the next step rebuild the broadphase tree.
 constexpr size_t kRebuildBatch = 16;
 constexpr int kBottomUpLeaves = 8;
-// How far ahead of a moving collider its broadphase leaf reaches, in its own half sizes: the runner's leaf
-// then lasts a few steps instead of being reinserted at every one.
-constexpr float kVelocityPrediction = 2.f;
 constexpr size_t kPiecesReserved = 256;
 constexpr int kPoolSize = 16;
 constexpr size_t kPairsReserved = 256;
@@ -59,8 +56,11 @@ constexpr size_t kPairsReserved = 256;
 // included: solids make no pairs among themselves) and for colliders, so play grows neither.
 constexpr int kBroadphasePairsReserved = 256;
 constexpr int kCollidersReserved = 1024;
-// Removed colliders kept, switched off, for the colliders added next (a form change swaps a handful at once).
+// Removed colliders kept, switched off, for the colliders added next (a form change swaps a handful at once);
+// further ones are let go.
 constexpr size_t kSpareColliders = 64;
+// Broadphase tree nodes kept aside while a tree is empty (Broadphase::stock).
+constexpr size_t kNodesStocked = 8;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -352,21 +352,28 @@ public:
     void updateAabbs() override {}
 };
 
-// Bullet's broadphase keeps two trees, one for proxies that move and one for those at rest, and moves a proxy
-// from one to the other when it starts moving and again two steps after it stops; new proxies start in the
+// Bullet's broadphase keeps two trees, one for proxies that move and one for those at rest: a proxy moves to
+// the moving tree when it starts moving and back two steps after it stops, and new proxies start in the
 // moving tree. Each such move frees tree nodes and allocates new ones, so a collider that moves now and then,
-// or one added in play, allocated in frames that otherwise changed nothing. Here every proxy lives in the
-// resting tree from its creation to its end: a move updates its leaf in place (which reuses the node it
-// frees) and looks for its new pairs at once, as the stock broadphase does for a proxy that is not deferred.
-// New proxies find their pairs at the next step (prepareStep), all at once after a scene load. The moving
-// tree stays empty, so the stock step only prunes stale pairs.
+// or one added in play, allocated in frames that otherwise changed nothing. Here a proxy starts in the
+// resting tree and, at its first move, goes to the moving tree for good; that one move, and taking a
+// collider out of play and back, are done by hand with the nodes it already had, so none of them allocates.
+// Moving proxies find their pairs in the stock step, against both trees; resting ones at the next step
+// (prepareStep). No proxy is ever in the stock stage lists but the resting one, so the stock step never
+// moves a proxy between trees itself.
 class Broadphase final : public btDbvtBroadphase {
 public:
     Broadphase() {
-        m_deferedcollide = true; // nothing is ever staged, so the step has nothing to collide
-        m_prediction = kVelocityPrediction;
+        m_deferedcollide = true; // moving proxies find their pairs in the step, all in one pass
         unpaired.reserve(kCollidersReserved);
+        stock.reserve(kNodesStocked);
     }
+    ~Broadphase() override {
+        for (btDbvtNode* node : stock)
+            btAlignedFree(node);
+    }
+    Broadphase(const Broadphase&) = delete;
+    Broadphase& operator=(const Broadphase&) = delete;
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int /*shapeType*/,
                                    void* userPtr, int collisionFilterGroup, int collisionFilterMask,
@@ -377,7 +384,7 @@ public:
         proxy->stage = STAGECOUNT;
         proxy->m_uniqueId = ++m_gid;
         proxy->leaf = m_sets[FIXED_SET].insert(btDbvtVolume::FromMM(aabbMin, aabbMax), proxy);
-        // Head of the resting list, linked as Bullet links it, so its destroyProxy unlinks it.
+        // Head of the resting list, linked as Bullet links it.
         btDbvtProxy*& list = m_stageRoots[STAGECOUNT];
         proxy->links[0] = nullptr;
         proxy->links[1] = list;
@@ -387,61 +394,82 @@ public:
         return proxy;
     }
 
-    void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
-        std::erase(unpaired, static_cast<btDbvtProxy*>(proxy));
-        btDbvtBroadphase::destroyProxy(proxy, dispatcher);
+    void destroyProxy(btBroadphaseProxy* base, btDispatcher* dispatcher) override {
+        auto* proxy = static_cast<btDbvtProxy*>(base);
+        std::erase(unpaired, proxy);
+        treeOf(*proxy).remove(proxy->leaf);
+        // Out of the resting list, which holds every proxy whichever tree it is in.
+        btDbvtProxy*& list = m_stageRoots[STAGECOUNT];
+        if (proxy->links[0])
+            proxy->links[0]->links[1] = proxy->links[1];
+        else
+            list = proxy->links[1];
+        if (proxy->links[1]) proxy->links[1]->links[0] = proxy->links[0];
+        m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
+        btAlignedFree(proxy);
+        m_needcleanup = true;
     }
 
     void setAabb(btBroadphaseProxy* base, const btVector3& aabbMin, const btVector3& aabbMax,
-                 btDispatcher* dispatcher) override {
+                 btDispatcher* /*dispatcher*/) override {
         auto* proxy = static_cast<btDbvtProxy*>(base);
-        if (proxy->stage != STAGECOUNT) {
-            btDbvtBroadphase::setAabb(base, aabbMin, aabbMax, dispatcher);
-            return;
-        }
         btDbvtVolume volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
-        btDbvt& tree = m_sets[FIXED_SET];
-        bool changed = true;
-        if (Intersect(proxy->leaf->volume, volume)) {
-            // A short move: the leaf is kept a margin larger (and longer ahead with a velocity prediction),
-            // so moves inside it leave the tree and the pairs as they are.
+        btDbvt& moving = m_sets[DYNAMIC_SET];
+        if (proxy->stage == STAGECOUNT && waitsForPairs(*proxy)) {
+            // Placed after it was made and before any step (a scene load or a copy moves what it made): it
+            // takes its place in the resting tree.
+            m_sets[FIXED_SET].update(proxy->leaf, volume);
+        } else if (proxy->stage == STAGECOUNT) {
+            // Its first move: to the moving tree, for good.
+            btDbvtNode* node = detach(m_sets[FIXED_SET], proxy->leaf);
+            proxy->leaf->volume = volume;
+            attach(moving, proxy->leaf, node);
+            proxy->stage = DYNAMIC_SET;
+            m_needcleanup = true;
+        } else if (Intersect(proxy->leaf->volume, volume)) {
+            // As the stock broadphase moves a proxy in its moving tree: the leaf is kept a margin larger, so
+            // small moves leave the tree as it is.
             const btVector3 delta = aabbMin - proxy->m_aabbMin;
             btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
             for (int axis = 0; axis < 3; ++axis)
                 if (delta[axis] < 0) velocity[axis] = -velocity[axis];
-            changed = tree.update(proxy->leaf, volume, velocity, gDbvtMargin);
+            if (moving.update(proxy->leaf, volume, velocity, gDbvtMargin)) m_needcleanup = true;
         } else {
-            tree.update(proxy->leaf, volume);
+            moving.update(proxy->leaf, volume);
+            m_needcleanup = true;
         }
         proxy->m_aabbMin = aabbMin;
         proxy->m_aabbMax = aabbMax;
-        if (changed && !waitsForPairs(*proxy)) findPairs(*proxy);
     }
 
-    /// Before the step's collision pass: the proxies added or switched on since the last step find their
-    /// pairs. Bullet inserts each new proxy greedily, which along a level's straight road grows the tree
-    /// into a chain (depth 75 for 214 colliders) that every ray then walks; so after a batch of new proxies
-    /// (a scene load), the tree is first rebuilt top-down, once they have taken their places, and one pass
-    /// over it finds every pair at once. Allocates after a batch only: a rebuild makes its nodes anew.
+    /// Before the step's collision pass: the resting proxies added or switched on since the last step find
+    /// their pairs among the resting ones (the step pairs them with the moving ones). Bullet inserts each new
+    /// proxy greedily, which along a level's straight road grows the tree into a chain (depth 75 for 214
+    /// colliders) that every ray then walks; so after a batch of new proxies (a scene load), the tree is
+    /// first rebuilt top-down, once they have taken their places, and one pass over it finds every pair at
+    /// once. Allocates after a batch only: a rebuild makes its nodes anew.
     void prepareStep() {
         if (unpaired.empty()) return;
-        btDbvt& tree = m_sets[FIXED_SET];
+        btDbvt& resting = m_sets[FIXED_SET];
+        PairFinder finder(*this);
         if (unpaired.size() >= kRebuildBatch) {
             // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per
             // rebuild.
-            tree.optimizeTopDown(kBottomUpLeaves);
-            PairFinder finder(*this);
-            tree.collideTTpersistentStack(tree.m_root, tree.m_root, finder);
-            m_needcleanup = true;
+            for (btDbvt& tree : m_sets)
+                tree.optimizeTopDown(kBottomUpLeaves);
+            resting.collideTTpersistentStack(resting.m_root, resting.m_root, finder);
         } else {
             for (btDbvtProxy* proxy : unpaired)
-                findPairs(*proxy);
+                if (proxy->stage == STAGECOUNT)
+                    resting.collideTTpersistentStack(resting.m_root, proxy->leaf, finder);
         }
+        // Pairs that no longer overlap are pruned by the step, at least as many as were made.
+        m_needcleanup = true;
         unpaired.clear();
     }
 
     /// Takes the proxy out of play but keeps it: its pairs go, its filter matches nothing, and its leaf
-    /// leaves the tree as Bullet's own removal takes it out, except that neither the leaf nor the node above
+    /// leaves its tree as Bullet's own removal takes it out, except that neither the leaf nor the node above
     /// it is freed. Returns that node, for switchOn. (Left in the tree, even shrunk to a point, a removed
     /// collider cost every ray passing near it a few node tests, and the colliders removed in play are the
     /// coins just collected, where the runner casts its rays.)
@@ -450,38 +478,39 @@ public:
         proxy.m_collisionFilterGroup = 0;
         proxy.m_collisionFilterMask = 0;
         m_needcleanup = true;
-        return detach(proxy.leaf);
+        btDbvtNode* node = detach(treeOf(proxy), proxy.leaf);
+        proxy.stage = STAGECOUNT; // comes back at rest
+        return node;
     }
 
-    /// Puts a switched-off proxy's leaf back in the tree with `spareNode` (what switchOff returned) as the
-    /// node above it; the caller then sets its filter and bounds. It finds its pairs at the next step.
-    void switchOn(btDbvtProxy& proxy, btDbvtNode* spareNode) {
-        attach(proxy.leaf, spareNode);
+    /// Puts a switched-off proxy's leaf back in the resting tree at these bounds, with `spareNode` (what
+    /// switchOff returned) as the node above it; the caller then sets its filter. It finds its pairs at
+    /// the next step.
+    void switchOn(btDbvtProxy& proxy, btDbvtNode* spareNode, const btVector3& aabbMin,
+                  const btVector3& aabbMax) {
+        proxy.m_aabbMin = aabbMin;
+        proxy.m_aabbMax = aabbMax;
+        proxy.leaf->volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
+        attach(m_sets[FIXED_SET], proxy.leaf, spareNode);
         unpaired.push_back(&proxy);
     }
 
 private:
-    // Adds every pair the proxy's leaf now overlaps that the filters allow.
-    void findPairs(btDbvtProxy& proxy) {
-        PairFinder finder(*this);
-        btDbvt& tree = m_sets[FIXED_SET];
-        tree.collideTTpersistentStack(tree.m_root, proxy.leaf, finder);
-        // Pairs that no longer overlap are pruned by the next step, at least as many as were made.
-        m_needcleanup = true;
-    }
-
     bool waitsForPairs(const btDbvtProxy& proxy) const {
         return std::find(unpaired.begin(), unpaired.end(), &proxy) != unpaired.end();
     }
 
+    btDbvt& treeOf(const btDbvtProxy& proxy) {
+        return m_sets[proxy.stage == STAGECOUNT ? FIXED_SET : DYNAMIC_SET];
+    }
+
     // Bullet's removeleaf without the frees: the sibling takes the parent's place and the bounds above are
-    // refitted.
-    btDbvtNode* detach(btDbvtNode* leaf) {
-        btDbvt& tree = m_sets[FIXED_SET];
+    // refitted. The last leaf of a tree has no parent node to take along: it takes one from the stock.
+    btDbvtNode* detach(btDbvt& tree, btDbvtNode* leaf) {
         --tree.m_leaves;
         if (leaf == tree.m_root) {
             tree.m_root = nullptr;
-            return nullptr;
+            return takeNode();
         }
         btDbvtNode* parent = leaf->parent;
         btDbvtNode* above = parent->parent;
@@ -502,23 +531,18 @@ private:
     }
 
     // Bullet's insertleaf from the root, with a node the caller had kept: down to the nearest leaf, which the
-    // new node then joins with the leaf, and bounds grown on the way back up.
-    void attach(btDbvtNode* leaf, btDbvtNode* node) {
-        btDbvt& tree = m_sets[FIXED_SET];
+    // node then joins with the new one, and bounds grown on the way back up. The first leaf of a tree needs
+    // no node: it goes to the stock.
+    void attach(btDbvt& tree, btDbvtNode* leaf, btDbvtNode* node) {
         ++tree.m_leaves;
         if (!tree.m_root) {
             leaf->parent = nullptr;
             tree.m_root = leaf;
-            if (node) {
-                btAlignedFree(tree.m_free); // where Bullet keeps its one spare node
-                tree.m_free = node;
-            }
+            if (node) stock.push_back(node);
             return;
         }
-        if (!node) {
-            node = tree.m_free ? tree.m_free : new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
-            if (node == tree.m_free) tree.m_free = nullptr;
-        }
+        if (!node) node = takeNode();
+        if (!node) node = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
         btDbvtNode* sibling = tree.m_root;
         while (sibling->isinternal())
             sibling =
@@ -554,7 +578,16 @@ private:
         Broadphase& owner;
     };
 
-    std::vector<btDbvtProxy*> unpaired; // added or switched on since the last step
+    btDbvtNode* takeNode() {
+        if (stock.empty()) return nullptr;
+        btDbvtNode* node = stock.back();
+        stock.pop_back();
+        return node;
+    }
+
+    std::vector<btDbvtProxy*> unpaired; // resting, added or switched on since the last step
+    // Tree nodes between a tree's last leaf leaving and a tree's first leaf coming, from Bullet's allocator.
+    std::vector<btDbvtNode*> stock;
 };
 
 // Grows Bullet's pair cache to hold `count` pairs now, through its own growth path (it sizes its hash tables
@@ -815,13 +848,15 @@ struct PhysicsWorld::Impl {
             return;
         }
         auto& proxy = *static_cast<btDbvtProxy*>(object.getBroadphaseHandle());
-        broadphase.switchOn(proxy, collider.spareNode);
+        // The bounds Bullet gives a new object: it comes back at rest, as a new collider starts.
+        btVector3 aabbMin;
+        btVector3 aabbMax;
+        object.getCollisionShape()->getAabb(object.getWorldTransform(), aabbMin, aabbMax);
+        broadphase.switchOn(proxy, collider.spareNode, aabbMin, aabbMax);
         collider.spareNode = nullptr;
         collider.switchedOff = false;
         proxy.m_collisionFilterGroup = group;
         proxy.m_collisionFilterMask = mask;
-        // Back where it was switched off first, then moved to where it is now.
-        world.updateSingleAabb(&object);
     }
 
     void switchOff(ColliderObject& collider) {
@@ -834,8 +869,8 @@ struct PhysicsWorld::Impl {
     // Takes the object out of the world for good; Bullet's removal wants the leaf in the tree.
     void destroy(ColliderObject& collider) {
         if (collider.switchedOff) {
-            broadphase.switchOn(*static_cast<btDbvtProxy*>(collider.object.getBroadphaseHandle()),
-                                collider.spareNode);
+            auto& proxy = *static_cast<btDbvtProxy*>(collider.object.getBroadphaseHandle());
+            broadphase.switchOn(proxy, collider.spareNode, proxy.m_aabbMin, proxy.m_aabbMax);
             collider.spareNode = nullptr;
             collider.switchedOff = false;
         }
