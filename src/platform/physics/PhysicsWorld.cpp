@@ -55,7 +55,7 @@ constexpr size_t kPairsReserved = 256;
 // Room made up front for the broadphase's pairs (a shipped level holds at most about 70 at once, stale ones
 // included: solids make no pairs among themselves) and for colliders, so play grows neither.
 constexpr int kBroadphasePairsReserved = 256;
-constexpr int kCollidersReserved = 1024;
+constexpr int kCollidersReserved = 512;
 // Removed colliders kept, switched off, for the colliders added next (a form change swaps a handful at once);
 // further ones are let go.
 constexpr size_t kSpareColliders = 64;
