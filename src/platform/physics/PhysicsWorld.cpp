@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace hr {
@@ -44,12 +46,21 @@ constexpr float kSleepSpeed = 0.05f;  // m/s and rad/s below which a grounded, f
 constexpr float kSleepDelay = 0.3f;   // s of stillness before a piece sleeps
 // Smallest half extent or radius handed to Bullet, so a zero scale never yields a degenerate shape.
 constexpr float kMinExtent = 1e-3f;
-// Colliders added since the last step that make the next step rebuild the broadphase trees.
-constexpr int kRebuildBatch = 16;
+// Colliders added since the last step that make the next step rebuild the broadphase tree.
+constexpr size_t kRebuildBatch = 16;
 constexpr int kBottomUpLeaves = 8;
 constexpr size_t kPiecesReserved = 256;
 constexpr int kPoolSize = 16;
 constexpr size_t kPairsReserved = 256;
+// Room made up front for the broadphase's pairs (a shipped level holds at most about 70 at once, stale ones
+// included: solids make no pairs among themselves) and for colliders, so play grows neither.
+constexpr int kBroadphasePairsReserved = 256;
+constexpr int kCollidersReserved = 512;
+// Removed colliders kept, switched off, for the colliders added next (a form change swaps a handful at once);
+// further ones are let go.
+constexpr size_t kSpareColliders = 64;
+// Broadphase tree nodes kept aside while a tree is empty (Broadphase::stock).
+constexpr size_t kNodesStocked = 8;
 // How far past maxDistance the broadphase ray reaches, so bounds ending exactly there are still offered.
 constexpr float kRaySlack = 1e-3f;
 
@@ -134,6 +145,10 @@ struct ColliderObject {
     explicit ColliderObject(ShapeStorage storage) : shape(std::move(storage)) {}
     ShapeStorage shape;
     btCollisionObject object;
+    // Switched off (disabled, or removed and kept for reuse): its broadphase leaf is out of the tree, and
+    // this is the tree node that held it there (null if it was the only leaf), kept for its return.
+    bool switchedOff = false;
+    btDbvtNode* spareNode = nullptr;
 };
 
 struct Piece {
@@ -328,10 +343,273 @@ private:
 // object each step, and colliders are always active.
 class CollisionWorld final : public btCollisionWorld {
 public:
-    using btCollisionWorld::btCollisionWorld;
+    CollisionWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                   btCollisionConfiguration* configuration)
+        : btCollisionWorld(dispatcher, broadphase, configuration) {
+        m_collisionObjects.reserve(kCollidersReserved);
+    }
 
     void updateAabbs() override {}
 };
+
+// Bullet's broadphase keeps two trees, one for proxies that move and one for those at rest: a proxy moves to
+// the moving tree when it starts moving and back two steps after it stops, and new proxies start in the
+// moving tree. Each such move frees tree nodes and allocates new ones, so a collider that moves now and then,
+// or one added in play, allocated in frames that otherwise changed nothing. Here a proxy starts in the
+// resting tree and, at its first move, goes to the moving tree for good; that one move, and taking a
+// collider out of play and back, are done by hand with the nodes it already had, so none of them allocates.
+// Moving proxies find their pairs in the stock step, against both trees; resting ones at the next step
+// (prepareStep). No proxy is ever in the stock stage lists but the resting one, so the stock step never
+// moves a proxy between trees itself.
+class Broadphase final : public btDbvtBroadphase {
+public:
+    Broadphase() {
+        m_deferedcollide = true; // moving proxies find their pairs in the step, all in one pass
+        unpaired.reserve(kCollidersReserved);
+        stock.reserve(kNodesStocked);
+    }
+    ~Broadphase() override {
+        for (btDbvtNode* node : stock)
+            btAlignedFree(node);
+    }
+    Broadphase(const Broadphase&) = delete;
+    Broadphase& operator=(const Broadphase&) = delete;
+
+    btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int /*shapeType*/,
+                                   void* userPtr, int collisionFilterGroup, int collisionFilterMask,
+                                   btDispatcher* /*dispatcher*/) override {
+        // Bullet frees proxies with btAlignedFree in destroyProxy, so they come from its allocator too.
+        auto* proxy = new (btAlignedAlloc(sizeof(btDbvtProxy), 16))
+            btDbvtProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
+        proxy->stage = STAGECOUNT;
+        proxy->m_uniqueId = ++m_gid;
+        proxy->leaf = m_sets[FIXED_SET].insert(btDbvtVolume::FromMM(aabbMin, aabbMax), proxy);
+        // Head of the resting list, linked as Bullet links it.
+        btDbvtProxy*& list = m_stageRoots[STAGECOUNT];
+        proxy->links[0] = nullptr;
+        proxy->links[1] = list;
+        if (list) list->links[0] = proxy;
+        list = proxy;
+        unpaired.push_back(proxy);
+        return proxy;
+    }
+
+    void destroyProxy(btBroadphaseProxy* base, btDispatcher* dispatcher) override {
+        auto* proxy = static_cast<btDbvtProxy*>(base);
+        std::erase(unpaired, proxy);
+        treeOf(*proxy).remove(proxy->leaf);
+        // Out of the resting list, which holds every proxy whichever tree it is in.
+        btDbvtProxy*& list = m_stageRoots[STAGECOUNT];
+        if (proxy->links[0])
+            proxy->links[0]->links[1] = proxy->links[1];
+        else
+            list = proxy->links[1];
+        if (proxy->links[1]) proxy->links[1]->links[0] = proxy->links[0];
+        m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
+        btAlignedFree(proxy);
+        m_needcleanup = true;
+    }
+
+    void setAabb(btBroadphaseProxy* base, const btVector3& aabbMin, const btVector3& aabbMax,
+                 btDispatcher* /*dispatcher*/) override {
+        auto* proxy = static_cast<btDbvtProxy*>(base);
+        btDbvtVolume volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
+        btDbvt& moving = m_sets[DYNAMIC_SET];
+        if (proxy->stage == STAGECOUNT && waitsForPairs(*proxy)) {
+            // Placed after it was made and before any step (a scene load or a copy moves what it made): it
+            // takes its place in the resting tree.
+            m_sets[FIXED_SET].update(proxy->leaf, volume);
+        } else if (proxy->stage == STAGECOUNT) {
+            // Its first move: to the moving tree, for good.
+            btDbvtNode* node = detach(m_sets[FIXED_SET], proxy->leaf);
+            proxy->leaf->volume = volume;
+            attach(moving, proxy->leaf, node);
+            proxy->stage = DYNAMIC_SET;
+            m_needcleanup = true;
+        } else if (Intersect(proxy->leaf->volume, volume)) {
+            // As the stock broadphase moves a proxy in its moving tree: the leaf is kept a margin larger, so
+            // small moves leave the tree as it is.
+            const btVector3 delta = aabbMin - proxy->m_aabbMin;
+            btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
+            for (int axis = 0; axis < 3; ++axis)
+                if (delta[axis] < 0) velocity[axis] = -velocity[axis];
+            if (moving.update(proxy->leaf, volume, velocity, gDbvtMargin)) m_needcleanup = true;
+        } else {
+            moving.update(proxy->leaf, volume);
+            m_needcleanup = true;
+        }
+        proxy->m_aabbMin = aabbMin;
+        proxy->m_aabbMax = aabbMax;
+    }
+
+    /// Before the step's collision pass: the resting proxies added or switched on since the last step find
+    /// their pairs among the resting ones (the step pairs them with the moving ones). Bullet inserts each new
+    /// proxy greedily, which along a level's straight road grows the tree into a chain (depth 75 for 214
+    /// colliders) that every ray then walks; so after a batch of new proxies (a scene load), the tree is
+    /// first rebuilt top-down, once they have taken their places, and one pass over it finds every pair at
+    /// once. Allocates after a batch only: a rebuild makes its nodes anew.
+    void prepareStep() {
+        if (unpaired.empty()) return;
+        btDbvt& resting = m_sets[FIXED_SET];
+        PairFinder finder(*this);
+        if (unpaired.size() >= kRebuildBatch) {
+            // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per
+            // rebuild.
+            for (btDbvt& tree : m_sets)
+                tree.optimizeTopDown(kBottomUpLeaves);
+            resting.collideTTpersistentStack(resting.m_root, resting.m_root, finder);
+        } else {
+            for (btDbvtProxy* proxy : unpaired)
+                if (proxy->stage == STAGECOUNT)
+                    resting.collideTTpersistentStack(resting.m_root, proxy->leaf, finder);
+        }
+        // Pairs that no longer overlap are pruned by the step, at least as many as were made.
+        m_needcleanup = true;
+        unpaired.clear();
+    }
+
+    /// Takes the proxy out of play but keeps it: its pairs go, its filter matches nothing, and its leaf
+    /// leaves its tree as Bullet's own removal takes it out, except that neither the leaf nor the node above
+    /// it is freed. Returns that node, for switchOn. (Left in the tree, even shrunk to a point, a removed
+    /// collider cost every ray passing near it a few node tests, and the colliders removed in play are the
+    /// coins just collected, where the runner casts its rays.)
+    btDbvtNode* switchOff(btDbvtProxy& proxy, btDispatcher* dispatcher) {
+        m_paircache->removeOverlappingPairsContainingProxy(&proxy, dispatcher);
+        proxy.m_collisionFilterGroup = 0;
+        proxy.m_collisionFilterMask = 0;
+        m_needcleanup = true;
+        btDbvtNode* node = detach(treeOf(proxy), proxy.leaf);
+        proxy.stage = STAGECOUNT; // comes back at rest
+        return node;
+    }
+
+    /// Puts a switched-off proxy's leaf back in the resting tree at these bounds, with `spareNode` (what
+    /// switchOff returned) as the node above it; the caller then sets its filter. It finds its pairs at
+    /// the next step.
+    void switchOn(btDbvtProxy& proxy, btDbvtNode* spareNode, const btVector3& aabbMin,
+                  const btVector3& aabbMax) {
+        proxy.m_aabbMin = aabbMin;
+        proxy.m_aabbMax = aabbMax;
+        proxy.leaf->volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
+        attach(m_sets[FIXED_SET], proxy.leaf, spareNode);
+        unpaired.push_back(&proxy);
+    }
+
+private:
+    bool waitsForPairs(const btDbvtProxy& proxy) const {
+        return std::find(unpaired.begin(), unpaired.end(), &proxy) != unpaired.end();
+    }
+
+    btDbvt& treeOf(const btDbvtProxy& proxy) {
+        return m_sets[proxy.stage == STAGECOUNT ? FIXED_SET : DYNAMIC_SET];
+    }
+
+    // Bullet's removeleaf without the frees: the sibling takes the parent's place and the bounds above are
+    // refitted. The last leaf of a tree has no parent node to take along: it takes one from the stock.
+    btDbvtNode* detach(btDbvt& tree, btDbvtNode* leaf) {
+        --tree.m_leaves;
+        if (leaf == tree.m_root) {
+            tree.m_root = nullptr;
+            return takeNode();
+        }
+        btDbvtNode* parent = leaf->parent;
+        btDbvtNode* above = parent->parent;
+        btDbvtNode* sibling = parent->childs[parent->childs[0] == leaf ? 1 : 0];
+        sibling->parent = above;
+        leaf->parent = nullptr;
+        if (!above) {
+            tree.m_root = sibling;
+            return parent;
+        }
+        above->childs[above->childs[0] == parent ? 0 : 1] = sibling;
+        for (btDbvtNode* node = above; node; node = node->parent) {
+            const btDbvtVolume before = node->volume;
+            Merge(node->childs[0]->volume, node->childs[1]->volume, node->volume);
+            if (!NotEqual(before, node->volume)) break;
+        }
+        return parent;
+    }
+
+    // Bullet's insertleaf from the root, with a node the caller had kept: down to the nearest leaf, which the
+    // node then joins with the new one, and bounds grown on the way back up. The first leaf of a tree needs
+    // no node: it goes to the stock.
+    void attach(btDbvt& tree, btDbvtNode* leaf, btDbvtNode* node) {
+        ++tree.m_leaves;
+        if (!tree.m_root) {
+            leaf->parent = nullptr;
+            tree.m_root = leaf;
+            if (node) stock.push_back(node);
+            return;
+        }
+        if (!node) node = takeNode();
+        if (!node) node = new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode();
+        btDbvtNode* sibling = tree.m_root;
+        while (sibling->isinternal())
+            sibling =
+                sibling->childs[Select(leaf->volume, sibling->childs[0]->volume, sibling->childs[1]->volume)];
+        btDbvtNode* above = sibling->parent;
+        if (above)
+            above->childs[above->childs[0] == sibling ? 0 : 1] = node;
+        else
+            tree.m_root = node;
+        node->parent = above;
+        node->childs[0] = sibling;
+        node->childs[1] = leaf;
+        sibling->parent = node;
+        leaf->parent = node;
+        Merge(leaf->volume, sibling->volume, node->volume);
+        for (btDbvtNode* child = node; child->parent && !child->parent->volume.Contain(child->volume);
+             child = child->parent) {
+            btDbvtNode* parent = child->parent;
+            Merge(parent->childs[0]->volume, parent->childs[1]->volume, parent->volume);
+        }
+    }
+
+    struct PairFinder final : btDbvt::ICollide {
+        explicit PairFinder(Broadphase& owner) : owner(owner) {}
+        void Process(const btDbvtNode* a, const btDbvtNode* b) override {
+            if (a == b) return;
+            auto* first = static_cast<btDbvtProxy*>(a->data);
+            auto* second = static_cast<btDbvtProxy*>(b->data);
+            if (first->m_uniqueId > second->m_uniqueId) std::swap(first, second);
+            owner.m_paircache->addOverlappingPair(first, second);
+            ++owner.m_newpairs;
+        }
+        Broadphase& owner;
+    };
+
+    btDbvtNode* takeNode() {
+        if (stock.empty()) return nullptr;
+        btDbvtNode* node = stock.back();
+        stock.pop_back();
+        return node;
+    }
+
+    std::vector<btDbvtProxy*> unpaired; // resting, added or switched on since the last step
+    // Tree nodes between a tree's last leaf leaving and a tree's first leaf coming, from Bullet's allocator.
+    std::vector<btDbvtNode*> stock;
+};
+
+// Grows Bullet's pair cache to hold `count` pairs now, through its own growth path (it sizes its hash tables
+// as its pair array grows), by adding pairs of stand-in proxies and removing them again.
+void reservePairs(btOverlappingPairCache& cache, int count) {
+    std::vector<btBroadphaseProxy> standIns;
+    while (static_cast<int>(standIns.size() * (standIns.size() - 1) / 2) < count || standIns.size() < 2) {
+        btBroadphaseProxy& proxy = standIns.emplace_back();
+        proxy.m_uniqueId = static_cast<int>(standIns.size());
+        proxy.m_collisionFilterGroup = 1;
+        proxy.m_collisionFilterMask = 1;
+    }
+    auto eachPair = [&](auto&& visit) {
+        int visited = 0;
+        for (size_t i = 0; i < standIns.size() && visited < count; ++i)
+            for (size_t j = i + 1; j < standIns.size() && visited < count; ++j, ++visited)
+                visit(standIns[i], standIns[j]);
+    };
+    eachPair([&](btBroadphaseProxy& a, btBroadphaseProxy& b) { cache.addOverlappingPair(&a, &b); });
+    eachPair(
+        [&](btBroadphaseProxy& a, btBroadphaseProxy& b) { cache.removeOverlappingPair(&a, &b, nullptr); });
+}
 
 // What a pair of two colliders learnt when it was last tested, kept in the pair itself (a fresh pair starts
 // at zero, so untested).
@@ -426,19 +704,22 @@ struct PhysicsWorld::Impl {
         pieces.reserve(kPiecesReserved);
         previousPairs.reserve(kPairsReserved);
         currentPairs.reserve(kPairsReserved);
+        slots.reserve(kCollidersReserved);
+        freeSlots.reserve(kCollidersReserved);
+        spare.reserve(kSpareColliders);
         sizeStacks();
-        // New and moved proxies find their pairs in the step's tree-against-tree pass instead of one tree
-        // walk each as they come: a scene load adds hundreds at once.
-        broadphase.m_deferedcollide = true;
+        reservePairs(*broadphase.getOverlappingPairCache(), kBroadphasePairsReserved);
     }
 
     ~Impl() {
-        // The world must let go of every object before the objects die. Removing an object scans the whole
-        // pair cache for its pairs, so the pairs go first, all at once, and each removal then finds none.
+        // The world must let go of every object (spare ones included) before the objects die. Removing an
+        // object scans the whole pair cache for its pairs, so the pairs go first, all at once, and each
+        // removal then finds none.
         dropAllPairs();
+        for (std::unique_ptr<ColliderObject>& collider : spare)
+            destroy(*collider);
         for (Slot& slot : slots)
-            if (slot.kind == SlotKind::Collider && slot.enabled)
-                world.removeCollisionObject(&slot.collider->object);
+            if (slot.collider) destroy(*slot.collider);
     }
 
     void dropAllPairs() {
@@ -471,6 +752,10 @@ struct PhysicsWorld::Impl {
 
     void release(uint32_t index) {
         Slot& slot = slots[index];
+        if (slot.collider && spare.size() < kSpareColliders)
+            spare.push_back(std::move(slot.collider));
+        else if (slot.collider)
+            destroy(*slot.collider);
         const uint32_t generation = slot.generation + 1;
         slot = Slot{};
         slot.generation = generation == 0 ? 1 : generation;
@@ -543,28 +828,55 @@ struct PhysicsWorld::Impl {
         if (piece.asleep) piece.position.y = *ground + reach;
     }
 
-    void addToWorld(Slot& slot) {
-        world.addCollisionObject(&slot.collider->object, slot.trigger ? kTriggerGroup : kSolidGroup,
-                                 slot.trigger ? kTriggerMask : kSolidMask);
+    // A removed collider's object stays in the world, switched off, and the next collider added takes it
+    // over: making a Bullet object and its broadphase proxy allocates, moving a switched-off one does not.
+    std::unique_ptr<ColliderObject> takeObject(ShapeKind kind, const ScaledShape& scaled) {
+        if (spare.empty()) return std::make_unique<ColliderObject>(makeShape(kind, scaled));
+        std::unique_ptr<ColliderObject> collider = std::move(spare.back());
+        spare.pop_back();
+        collider->shape = makeShape(kind, scaled);
+        return collider;
     }
 
-    // Bullet inserts each new proxy greedily, which along a level's straight road grows its tree into a chain
-    // (depth 75 for 214 colliders): every ray then walks most of it. New proxies also sit in a staging tree
-    // for two steps before the broadphase moves them, node by node, into its tree of resting proxies. The
-    // first step after a batch of new colliders (a scene load) does both at once, after the colliders have
-    // taken their places: the move, then a top-down rebuild, so later steps neither allocate nor walk a
-    // lopsided tree. Bullet's own first pass then also drops the pairs the colliders made where they were
-    // created.
-    void noteAdded() { ++addedSinceRebuild; }
-    void settle() {
-        if (addedSinceRebuild < kRebuildBatch) return;
-        for (int stage = 0; stage < btDbvtBroadphase::STAGECOUNT; ++stage)
-            broadphase.calculateOverlappingPairs(&dispatcher);
-        // A small bottom-up threshold: Bullet's default of 128 costs millions of instructions per rebuild.
-        for (btDbvt& tree : broadphase.m_sets)
-            tree.optimizeTopDown(kBottomUpLeaves);
-        addedSinceRebuild = 0;
+    void switchOn(Slot& slot) {
+        ColliderObject& collider = *slot.collider;
+        btCollisionObject& object = collider.object;
+        const int group = slot.trigger ? kTriggerGroup : kSolidGroup;
+        const int mask = slot.trigger ? kTriggerMask : kSolidMask;
+        if (!collider.switchedOff) {
+            world.addCollisionObject(&object, group, mask);
+            return;
+        }
+        auto& proxy = *static_cast<btDbvtProxy*>(object.getBroadphaseHandle());
+        // The bounds Bullet gives a new object: it comes back at rest, as a new collider starts.
+        btVector3 aabbMin;
+        btVector3 aabbMax;
+        object.getCollisionShape()->getAabb(object.getWorldTransform(), aabbMin, aabbMax);
+        broadphase.switchOn(proxy, collider.spareNode, aabbMin, aabbMax);
+        collider.spareNode = nullptr;
+        collider.switchedOff = false;
+        proxy.m_collisionFilterGroup = group;
+        proxy.m_collisionFilterMask = mask;
     }
+
+    void switchOff(ColliderObject& collider) {
+        if (collider.switchedOff) return;
+        auto& proxy = *static_cast<btDbvtProxy*>(collider.object.getBroadphaseHandle());
+        collider.spareNode = broadphase.switchOff(proxy, &dispatcher);
+        collider.switchedOff = true;
+    }
+
+    // Takes the object out of the world for good; Bullet's removal wants the leaf in the tree.
+    void destroy(ColliderObject& collider) {
+        if (collider.switchedOff) {
+            auto& proxy = *static_cast<btDbvtProxy*>(collider.object.getBroadphaseHandle());
+            broadphase.switchOn(proxy, collider.spareNode, proxy.m_aabbMin, proxy.m_aabbMax);
+            collider.spareNode = nullptr;
+            collider.switchedOff = false;
+        }
+        world.removeCollisionObject(&collider.object);
+    }
+
     // The broadphase's traversal stacks, sized at first use otherwise (in the first gameplay frames).
     void sizeStacks() {
         for (int i = 0; i < broadphase.m_rayTestStacks.size(); ++i)
@@ -605,15 +917,15 @@ struct PhysicsWorld::Impl {
     std::vector<uint32_t> freeSlots;
     btDefaultCollisionConfiguration configuration{smallPools()};
     Dispatcher dispatcher;
-    btDbvtBroadphase broadphase;
+    Broadphase broadphase;
     CollisionWorld world;
-    uint64_t stepIndex = 0;              // index of the next step
-    bool groundMoved = false;            // a solid collider moved since the last step
-    std::vector<uint64_t> previousPairs; // sorted; overlapping at the end of the last step
-    std::vector<uint64_t> currentPairs;  // scratch for the step in progress
-    std::vector<uint32_t> pieces;        // slots of the debris boxes
+    uint64_t stepIndex = 0;                             // index of the next step
+    bool groundMoved = false;                           // a solid collider moved since the last step
+    std::vector<uint64_t> previousPairs;                // sorted; overlapping at the end of the last step
+    std::vector<uint64_t> currentPairs;                 // scratch for the step in progress
+    std::vector<uint32_t> pieces;                       // slots of the debris boxes
+    std::vector<std::unique_ptr<ColliderObject>> spare; // switched off, in the world, for the next collider
     bool warnedBadInput = false;
-    int addedSinceRebuild = 0;
 };
 
 PhysicsWorld::PhysicsWorld() : impl(std::make_unique<Impl>()) {}
@@ -638,7 +950,7 @@ PhysicsId PhysicsWorld::addCollider(const ColliderShape& shape, glm::vec3 positi
     slot.scale = scale;
     slot.scaled = scaleShape(shape, scale);
     slot.changedStep = impl->stepIndex;
-    slot.collider = std::make_unique<ColliderObject>(makeShape(shape.kind, slot.scaled));
+    slot.collider = impl->takeObject(shape.kind, slot.scaled);
 
     btCollisionObject& object = slot.collider->object;
     object.setCollisionShape(shapePointer(slot.collider->shape));
@@ -649,8 +961,7 @@ PhysicsId PhysicsWorld::addCollider(const ColliderShape& shape, glm::vec3 positi
     object.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
                              (isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
     object.forceActivationState(DISABLE_DEACTIVATION);
-    impl->addToWorld(slot);
-    impl->noteAdded();
+    impl->switchOn(slot);
     return id;
 }
 
@@ -659,7 +970,7 @@ void PhysicsWorld::removeCollider(PhysicsId id) {
     if (!slot) return;
     if (slot->enabled) {
         if (!slot->trigger) impl->wakePieces();
-        impl->world.removeCollisionObject(&slot->collider->object);
+        impl->switchOff(*slot->collider);
     }
     impl->endPairs(id.index);
     impl->release(id.index);
@@ -699,10 +1010,10 @@ void PhysicsWorld::setColliderEnabled(PhysicsId id, bool enabled) {
     slot->enabled = enabled;
     slot->changedStep = impl->stepIndex;
     if (enabled) {
-        impl->addToWorld(*slot);
+        impl->switchOn(*slot);
     } else {
         if (!slot->trigger) impl->wakePieces();
-        impl->world.removeCollisionObject(&slot->collider->object);
+        impl->switchOff(*slot->collider);
         impl->endPairs(id.index);
     }
 }
@@ -788,7 +1099,7 @@ void PhysicsWorld::step(float dt, std::vector<TriggerContact>& out) {
     // No sub-stepping: exactly one step of dt per call, as the engine runs a fixed-rate loop.
     if (impl->groundMoved) impl->wakePieces();
     impl->groundMoved = false;
-    impl->settle();
+    impl->broadphase.prepareStep();
     impl->dispatcher.beginStep(impl->stepIndex);
     impl->world.getDispatchInfo().m_timeStep = dt;
     impl->world.performDiscreteCollisionDetection();

@@ -29,7 +29,8 @@ public:
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
     /// Adds an enabled collider (scale = the node's world scale) that stays put; null id on bad input.
-    /// Allocates.
+    /// Allocates only when no removed collider's Bullet object is kept for reuse (the first few dozen
+    /// removed are).
     PhysicsId addCollider(const ColliderShape& shape, glm::vec3 position, glm::quat rotation, glm::vec3 scale,
                           bool isTrigger, int layer, uint64_t userData);
     /// Removes a collider; its open contacts end with no further event. Ignores stale and null ids.
@@ -59,8 +60,8 @@ public:
     void applyBlast(glm::vec3 center, float radius, float strength);
 
     /// Runs exactly one step of dt seconds and appends its trigger contacts to out, sorted by slot pair. The
-    /// first step after 16 or more new colliders (a scene load) also reorganises the broadphase and
-    /// allocates; other steps allocate nothing unless something was added or removed.
+    /// first step after 16 or more colliders were added or switched on (a scene load) also rebuilds the
+    /// broadphase and allocates; other steps allocate nothing, whatever moved, came or went before them.
     void step(float dt, std::vector<TriggerContact>& out);
 
 private:

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1101,11 +1103,131 @@ TEST_F(PhysicsWorld, RejectsBadInputWithoutHarm) {
     EXPECT_NEAR(tiny->distance, 10.f, 0.01f);
 }
 
+// --- Colliders coming and going in play
+// ---------------------------------------------------------------------
+
+// A removed or switched-off collider keeps its Bullet object for the next collider added, and its broadphase
+// leaf leaves the tree and comes back by hand. Through any mix of additions, removals, switches and moves -
+// one at a time, by the batch, down to an empty world - rays and a trigger must see exactly the colliders
+// that are there now, where they are now.
+TEST_F(PhysicsWorld, RaysAndTriggersSeeExactlyThePresentCollidersThroughChurn) {
+    // A grid of cells 2 m apart, each holding at most one unit box; a trigger bar reaches into the bottom
+    // half of one row of cells.
+    constexpr int kSide = 12;
+    constexpr int kCells = kSide * kSide;
+    constexpr uint64_t kBar = 1'000'000;
+    struct Cell {
+        PhysicsId id;
+        uint64_t user = 0;
+        bool enabled = false;
+    };
+    std::vector<Cell> cells(kCells);
+    auto place = [](int cell) {
+        return glm::vec3(2.f * static_cast<float>(cell % kSide), 0.f, 2.f * static_cast<float>(cell / kSide));
+    };
+    std::mt19937 random(404);
+    auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+    uint64_t nextUser = 1;
+    auto add = [&](int cell) {
+        Cell& c = cells[cell];
+        c.user = nextUser++;
+        c.id = box(c.user, place(cell));
+        c.enabled = true;
+    };
+    auto remove = [&](int cell) {
+        world.removeCollider(cells[cell].id);
+        cells[cell] = Cell{};
+    };
+    const PhysicsId bar = box(kBar, place(0), {2.f * kSide, 1.f, 1.f}, true);
+
+    for (int round = 0; round < 400; ++round) {
+        if (round % 100 == 0) {
+            // A batch: every cell filled (a scene load), then later almost all emptied at once.
+            for (int cell = 0; cell < kCells; ++cell)
+                if (!cells[cell].id) add(cell);
+        } else if (round % 100 == 50) {
+            for (int cell = 0; cell < kCells - 3; ++cell)
+                if (cells[cell].id) remove(cell);
+        }
+        for (int change = 0; change < 8; ++change) {
+            const int cell = pick(kCells);
+            Cell& c = cells[cell];
+            switch (pick(3)) {
+            case 0:
+                if (c.id)
+                    remove(cell);
+                else
+                    add(cell);
+                break;
+            case 1:
+                if (c.id) world.setColliderEnabled(c.id, c.enabled = !c.enabled);
+                break;
+            case 2:
+                if (const int to = pick(kCells); c.id && !cells[to].id) {
+                    world.setColliderTransform(c.id, place(to), kIdentity, glm::vec3(1.f));
+                    std::swap(cells[to], c);
+                }
+                break;
+            }
+        }
+        // The bar rests for a few rounds at a time, so what comes into its row must find the pair itself.
+        const int row = round / 4 % kSide;
+        world.setColliderTransform(bar, place(row * kSide) + glm::vec3(kSide - 1.f, -0.5f, 0.f), kIdentity,
+                                   glm::vec3(1.f));
+        const std::vector<TriggerContact> contacts = step();
+
+        for (int cell = 0; cell < kCells; ++cell) {
+            const Cell& c = cells[cell];
+            const std::optional<RayHit> hit =
+                world.raycast(place(cell) + glm::vec3(0.f, 5.f, 0.f), {0.f, -1.f, 0.f}, 10.f);
+            const std::optional<uint64_t> expected =
+                c.id && c.enabled ? std::optional<uint64_t>(c.user) : std::nullopt;
+            // The bar lies over its row: a cell there that is empty or off shows the bar.
+            const std::optional<uint64_t> seen = hit ? std::optional<uint64_t>(hit->userData) : std::nullopt;
+            if (cell / kSide == row && !expected) {
+                ASSERT_EQ(seen, kBar) << "round " << round << ", cell " << cell;
+            } else {
+                ASSERT_EQ(seen, expected) << "round " << round << ", cell " << cell;
+            }
+        }
+        std::set<uint64_t> touching;
+        for (const TriggerContact& contact : contacts)
+            touching.insert(contact.a == kBar ? contact.b : contact.a);
+        std::set<uint64_t> expected;
+        for (int cell = row * kSide; cell < (row + 1) * kSide; ++cell)
+            if (cells[cell].id && cells[cell].enabled) expected.insert(cells[cell].user);
+        ASSERT_EQ(touching, expected) << "round " << round << ": " << describe(contacts);
+    }
+}
+
+// The same when the world empties completely: its last leaf goes and the first to come back starts the tree
+// again, with or without the node it was kept with.
+TEST_F(PhysicsWorld, LastColliderRemovedAndReplacedIsFoundAgain) {
+    const PhysicsId only = box(1, {0.f, 0.f, 10.f});
+    step();
+    world.setColliderEnabled(only, false);
+    EXPECT_FALSE(world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f));
+    world.removeCollider(only);
+    const PhysicsId first = box(2, {0.f, 0.f, 20.f});
+    step();
+    const PhysicsId second = box(3, {0.f, 0.f, 10.f});
+    box(4, {0.f, 0.f, 30.f});
+    step();
+    for (const auto& [id, distance] : {std::pair{second, 9.5f}, std::pair{first, 19.5f}}) {
+        const std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+        ASSERT_TRUE(hit);
+        EXPECT_NEAR(hit->distance, distance, kRayTolerance);
+        world.removeCollider(id);
+    }
+    const std::optional<RayHit> hit = world.raycast(glm::vec3(0.f), {0.f, 0.f, 1.f}, 100.f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->userData, 4u);
+}
+
 // --- Steady-state allocation -------------------------------------------------------------------------------
 
 // Counts Bullet's heap traffic; the world's own code keeps its buffers, so Bullet is where a regression would
-// show. A collider that starts or stops moving makes Bullet's broadphase move it between its trees, which may
-// allocate a node, so the frames measured repeat the warm-up frames exactly.
+// show.
 int gBulletAllocations = 0;
 void* countingAlloc(size_t size) {
     ++gBulletAllocations;
@@ -1142,6 +1264,127 @@ TEST_F(PhysicsWorld, SteadyFramesDoNotAllocateInBullet) {
     EXPECT_EQ(contacts.size(), 2u) << describe(contacts); // the trigger touches the runner and the road
     EXPECT_EQ(allocations, 0);
 }
+
+// Play that adds, removes, switches and moves colliders but creates nothing new in the scene: once the same
+// frames have run before (a removed collider is kept for the next one added), none of it allocates, in
+// Bullet or in the world. Each case's frame runs through warm-up frames, then again under count.
+struct QuietPlayState {
+    hr::PhysicsWorld& world;
+    std::vector<PhysicsId> ids; // the case's own colliders, room reserved
+};
+struct QuietCase {
+    const char* name;
+    void (*frame)(QuietPlayState& play, int frame);
+};
+void PrintTo(const QuietCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuietPlay : public PhysicsWorld, public ::testing::WithParamInterface<QuietCase> {
+protected:
+    void SetUp() override {
+        // A road of segments with coins (triggers) on it, as a level loads.
+        for (int segment = 0; segment < 20; ++segment) {
+            const float z = 10.f * static_cast<float>(segment);
+            box(1000 + segment, {0.f, -0.5f, z}, {12.f, 1.f, 10.f});
+            for (int i = 0; i < 4; ++i)
+                world.addCollider(sphereShape(0.6f), {static_cast<float>(i) * 2.f - 3.f, 0.5f, z}, kIdentity,
+                                  glm::vec3(1.f), true, 0, 2000 + 4 * segment + i);
+        }
+        play.ids.reserve(16);
+        contacts.reserve(256);
+        world.step(kDt, contacts);
+    }
+    QuietPlayState play{world, {}};
+    std::vector<TriggerContact> contacts;
+};
+
+TEST_P(QuietPlay, AllocatesNothingOnceWarm) {
+    constexpr int kFrames = 120;
+    auto frame = [&](int i) {
+        GetParam().frame(play, i);
+        contacts.clear();
+        world.step(kDt, contacts);
+        world.raycast({0.f, 1.f, 0.1f * static_cast<float>(i)}, {1.f, 0.f, 0.f}, 12.f);
+    };
+    for (int i = 0; i < kFrames; ++i)
+        frame(i);
+
+    btAlignedAllocSetCustom(countingAlloc, std::free);
+    gBulletAllocations = 0;
+#ifdef HR_COUNTS_ALLOCATIONS
+    hr::AllocationScope scope;
+#endif
+    for (int i = kFrames; i < 2 * kFrames; ++i)
+        frame(i);
+#ifdef HR_COUNTS_ALLOCATIONS
+    const int allocations = scope.allocations();
+#endif
+    const int bulletAllocations = gBulletAllocations;
+    btAlignedAllocSetCustom(nullptr, nullptr);
+    EXPECT_EQ(bulletAllocations, 0);
+#ifdef HR_COUNTS_ALLOCATIONS
+    EXPECT_EQ(allocations, 0);
+#endif
+}
+
+PhysicsId addTo(QuietPlayState& play, const ColliderShape& shape, glm::vec3 position, bool trigger,
+                uint64_t userData) {
+    return play.ids.emplace_back(
+        play.world.addCollider(shape, position, kIdentity, glm::vec3(1.f), trigger, 0, userData));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorld, QuietPlay,
+    ::testing::Values(
+        // Moves three frames, rests five: a resting collider that starts moving again.
+        QuietCase{"MoverStopsAndStarts",
+                  [](QuietPlayState& play, int frame) {
+                      if (play.ids.empty()) addTo(play, boxShape(glm::vec3(2.f)), {4.f, 1.f, 0.f}, false, 1);
+                      if (frame % 8 < 3)
+                          play.world.setColliderTransform(play.ids[0],
+                                                          {4.f, 1.f, 0.5f * static_cast<float>(frame % 40)},
+                                                          kIdentity, glm::vec3(1.f));
+                  }},
+        // The runner sweeps the coins, entering and leaving their pairs, lane by lane.
+        QuietCase{"RunnerSweepsCoins",
+                  [](QuietPlayState& play, int frame) {
+                      if (play.ids.empty()) addTo(play, capsuleShape(0.5f, 2.f), {-3.f, 1.f, 0.f}, true, 2);
+                      const glm::vec3 at(-3.f + 2.f * static_cast<float>(frame / 30 % 4), 1.f,
+                                         1.5f * static_cast<float>(frame % 120));
+                      play.world.setColliderTransform(play.ids[0], at, kIdentity, glm::vec3(1.f));
+                  }},
+        // A coin collected (removed) and another placed further on (added), every few frames.
+        QuietCase{"ColliderRemovedAndAnotherAdded",
+                  [](QuietPlayState& play, int frame) {
+                      if (frame % 5 != 0) return;
+                      if (play.ids.size() >= 4) {
+                          play.world.removeCollider(play.ids.front());
+                          play.ids.erase(play.ids.begin());
+                      }
+                      addTo(play, sphereShape(0.6f), {3.f, 0.5f, static_cast<float>(frame % 200)}, true, 3);
+                  }},
+        // A form change: four colliders of one shape go and four of another come, at once.
+        QuietCase{"FormSwapped",
+                  [](QuietPlayState& play, int frame) {
+                      if (frame % 20 != 0) return;
+                      for (PhysicsId id : play.ids)
+                          play.world.removeCollider(id);
+                      play.ids.clear();
+                      const bool tall = frame % 40 == 0;
+                      for (int i = 0; i < 4; ++i)
+                          addTo(play, tall ? capsuleShape(0.4f, 2.f) : boxShape(glm::vec3(0.8f)),
+                                {-1.f + 0.5f * static_cast<float>(i), 1.f, 0.1f * static_cast<float>(frame)},
+                                i == 0, 10 + static_cast<uint64_t>(i));
+                  }},
+        // Switched off for three frames, on for three.
+        QuietCase{"SwitchedOffAndOn",
+                  [](QuietPlayState& play, int frame) {
+                      if (play.ids.empty())
+                          addTo(play, boxShape({12.f, 2.f, 0.5f}), {0.f, 1.f, 5.f}, true, 4);
+                      play.world.setColliderEnabled(play.ids[0], frame % 6 >= 3);
+                  }}),
+    hr::CaseName());
 
 // Right after a level's load, before any warm-up: once the first step has filed the new colliders, the steps,
 // rays and a runner crossing triggers must allocate nothing, in Bullet or in the world's own buffers.
