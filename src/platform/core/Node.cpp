@@ -12,6 +12,36 @@ Node::Node(Scene& scene, std::uint32_t slot, std::uint32_t generation)
 
 Node::~Node() = default;
 
+void Node::recycle(std::uint32_t newSlot, std::uint32_t generation) {
+    slot = newSlot;
+    gen = generation;
+    nodeName.clear();
+    nodeTag.clear();
+    nodeLayer = 0;
+    selfActive = true;
+    hierarchyActive = false;
+    pendingRemoval = false;
+    isPersistent = false;
+    prototype = false;
+    attached = false;
+    moveQueued = false;
+    moveWatchers = 0;
+    sleepers = 0;
+    parentNode = nullptr;
+    childNodes.clear();
+    components.clear();
+    forgetLookups();
+    nextLookup = 0;
+    position = glm::vec3(0.0f);
+    rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    scale = glm::vec3(1.0f);
+    world = glm::mat4(1.0f);
+    worldDirty = true;
+    cachedWorldRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    worldRotationValid = false;
+    worldCounter = 0;
+}
+
 NodeRef Node::ref() const {
     return NodeRef(owner, slot, gen);
 }

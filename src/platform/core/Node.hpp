@@ -143,6 +143,9 @@ private:
     static constexpr std::size_t kLookups = 4;
 
     Node(Scene& scene, std::uint32_t slot, std::uint32_t generation);
+    /// Makes a freed node (no parent, children or components) new again under another slot, keeping the
+    /// room of its name, tag and lists for the next tree copied into it.
+    void recycle(std::uint32_t newSlot, std::uint32_t generation);
     void markWorldDirty();
     void remember(const void* key, void* found) const {
         lookups[nextLookup] = {key, found};

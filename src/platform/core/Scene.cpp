@@ -35,7 +35,7 @@ Scene::~Scene() {
         if (slot.node && !slot.node->parentNode) freeTree(*slot.node, false);
 }
 
-Node& Scene::allocateNode(std::string name) {
+Node& Scene::allocateNode(std::string_view name) {
     std::uint32_t index;
     if (!freeNodeSlots.empty()) {
         index = freeNodeSlots.back();
@@ -43,16 +43,26 @@ Node& Scene::allocateNode(std::string name) {
     } else {
         index = static_cast<std::uint32_t>(nodeSlots.size());
         nodeSlots.emplace_back();
+        // No more nodes can be freed at once than there are slots: freeing then never grows these lists.
+        if (freeNodeSlots.capacity() < nodeSlots.capacity()) freeNodeSlots.reserve(nodeSlots.capacity());
+        if (spareNodes.capacity() < nodeSlots.capacity()) spareNodes.reserve(nodeSlots.capacity());
     }
     NodeSlot& slot = nodeSlots[index];
-    slot.node.reset(new Node(*this, index, slot.generation));
-    slot.node->nodeName = std::move(name);
+    if (!spareNodes.empty()) {
+        slot.node = std::move(spareNodes.back());
+        spareNodes.pop_back();
+        slot.node->recycle(index, slot.generation);
+    } else {
+        slot.node.reset(new Node(*this, index, slot.generation));
+    }
+    slot.node->nodeName.assign(name);
     ++liveNodes;
     return *slot.node;
 }
 
 Node& Scene::createNode(std::string name, Node* parent) {
-    Node& node = allocateNode(std::move(name));
+    Node& node = allocateNode({});
+    node.nodeName = std::move(name);
     if (parent) {
         node.parentNode = parent;
         parent->childNodes.push_back(&node);
@@ -69,7 +79,9 @@ Node& Scene::createNode(std::string name, Node* parent) {
 }
 
 Node& Scene::createStaged(std::string name) {
-    return allocateNode(std::move(name));
+    Node& node = allocateNode({});
+    node.nodeName = std::move(name);
+    return node;
 }
 
 void Scene::setAttached(Node& node, bool value) {
@@ -121,6 +133,8 @@ void Scene::registerComponent(Component& component, Node& node) {
     } else {
         index = static_cast<std::uint32_t>(componentSlots.size());
         componentSlots.emplace_back();
+        if (freeComponentSlots.capacity() < componentSlots.capacity())
+            freeComponentSlots.reserve(componentSlots.capacity());
     }
     ComponentSlot& slot = componentSlots[index];
     slot.component = &component;
@@ -278,7 +292,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
             ++slot.generation;
             scene.freeNodeSlots.push_back(n.slot);
             --scene.liveNodes;
-            slot.node.reset();
+            scene.spareNodes.push_back(std::move(slot.node));
         }
     };
     Free::run(*this, node);
@@ -470,7 +484,7 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
     target.components.reserve(source.components.size());
     target.childNodes.reserve(source.childNodes.size());
     for (const auto& comp : source.components) {
-        std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
+        std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp, componentBlocks) : nullptr;
         if (!made) {
             logWarning("cannot copy a component of type " + quotedText(comp->typeName()) +
                        " (not registered); the copy of " + quotedText(source.nodeName) + " goes without it");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/BlockPool.hpp"
 #include "platform/core/Component.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/NodeRef.hpp"
@@ -111,8 +112,15 @@ public:
     using RemapHook = std::function<void(Component& copy, const std::function<NodeRef(const NodeRef&)>& map)>;
     void setRemapHook(RemapHook hook) { remapHook = std::move(hook); }
     /// Copies one component (registry-provided, by type); returns nullptr for unknown types.
-    using CloneHook = std::function<std::unique_ptr<Component>(const Component&)>;
+    /// The copy is made in `pool`'s blocks (the scene's componentPool()).
+    using CloneHook = std::function<std::unique_ptr<Component>(const Component&, BlockPool& pool)>;
     void setCloneHook(CloneHook hook) { cloneHook = std::move(hook); }
+
+    /// Where the scene's copies (and the loader's components) live: a removed component's block waits there
+    /// for the next one of its size, so a template copied again allocates no component.
+    BlockPool& componentPool() { return componentBlocks; }
+    /// Freed nodes kept for the next ones made: they keep the room of their names and lists.
+    std::size_t spareNodeCount() const { return spareNodes.size(); }
 
 private:
     friend class Node;
@@ -130,7 +138,7 @@ private:
         double when;
     };
 
-    Node& allocateNode(std::string name);
+    Node& allocateNode(std::string_view name);
     void registerComponent(Component& component, Node& node);
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
@@ -146,7 +154,10 @@ private:
     void copyTree(const Node& source, Node& target, std::vector<std::pair<const Node*, Node*>>& pairs);
 
     Engine& owner;
+    // First in, so last out: every component made from it is gone before it goes.
+    BlockPool componentBlocks;
     std::vector<NodeSlot> nodeSlots;
+    std::vector<std::unique_ptr<Node>> spareNodes; // freed nodes, reused newest first
     std::vector<std::uint32_t> freeNodeSlots;
     std::vector<ComponentSlot> componentSlots;
     std::vector<std::uint32_t> freeComponentSlots;

@@ -18,29 +18,13 @@ constexpr double kWaitTolerance = 1e-7;
 constexpr int kMaxResumesPerFrame = 8;
 } // namespace
 
-namespace {
-// In front of every frame: the pool it came from (null: the heap). A multiple of operator new's alignment,
-// so the frame after it stays as aligned as the heap's.
-constexpr std::size_t kFrameHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-static_assert(kFrameHeader >= sizeof(TaskFramePool*));
-} // namespace
-
 void* allocateTaskFrame(const Component* owner, std::size_t size) {
-    TaskFramePool* pool = owner && owner->attachedToNode() ? &owner->engine().tasks().framePool() : nullptr;
-    const std::size_t total = size + kFrameHeader;
-    void* block = pool ? pool->allocate(total) : ::operator new(total);
-    *static_cast<TaskFramePool**>(block) = pool;
-    return static_cast<std::byte*>(block) + kFrameHeader;
+    return BlockPool::allocateTagged(
+        owner && owner->attachedToNode() ? &owner->engine().tasks().framePool() : nullptr, size);
 }
 
-void freeTaskFrame(void* frame, std::size_t size) noexcept {
-    if (!frame) return;
-    void* block = static_cast<std::byte*>(frame) - kFrameHeader;
-    TaskFramePool* pool = *static_cast<TaskFramePool**>(block);
-    if (pool)
-        pool->release(block, size + kFrameHeader);
-    else
-        ::operator delete(block, size + kFrameHeader);
+void freeTaskFrame(void* frame, std::size_t) noexcept {
+    BlockPool::releaseTagged(frame);
 }
 
 void WaitSeconds::await_suspend(Task::Handle handle) const {

@@ -747,7 +747,7 @@ Component* SceneLoader::componentFor(Node& node, const json& entry, const JsonPl
         return nullptr;
     }
     if (!target) {
-        std::unique_ptr<Component> made = registry.create(*type);
+        std::unique_ptr<Component> made = registry.create(*type, &node.scene().componentPool());
         target = made.get();
         node.attachComponent(std::move(made));
     }
