@@ -1,5 +1,6 @@
 #include "platform/core/BlockPool.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <new>
@@ -38,6 +39,7 @@ void* BlockPool::allocate(std::size_t bytes) {
     FreeBlock*& head = freeLists[sizeClass - 1];
     if (FreeBlock* block = head) {
         head = block->next;
+        --freeCounts[sizeClass - 1];
         block->~FreeBlock();
         return block;
     }
@@ -54,6 +56,38 @@ void BlockPool::release(void* block, std::size_t bytes) noexcept {
     }
     FreeBlock*& head = freeLists[sizeClass - 1];
     head = ::new (block) FreeBlock{head};
+    ++freeCounts[sizeClass - 1];
+}
+
+std::size_t BlockPool::freeFor(std::size_t bytes) const {
+    const std::size_t sizeClass = classOf(bytes, kGranule);
+    if (sizeClass == 0 || sizeClass > freeLists.size()) return 0;
+    return freeCounts[sizeClass - 1];
+}
+
+void BlockPool::keepFree(const std::vector<std::size_t>& blockBytes) {
+    std::array<std::uint32_t, kLargestPooled / kGranule> wanted{};
+    for (std::size_t bytes : blockBytes)
+        if (const std::size_t sizeClass = classOf(bytes, kGranule); sizeClass > 0 && sizeClass <= wanted.size())
+            ++wanted[sizeClass - 1];
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        wantedFree[i] = std::max(wantedFree[i], wanted[i]);
+}
+
+std::size_t BlockPool::refill(std::size_t atMost) {
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < wantedFree.size(); ++i)
+        while (freeCounts[i] < wantedFree[i]) {
+            if (atMost == 0) {
+                missing += wantedFree[i] - freeCounts[i];
+                break;
+            }
+            --atMost;
+            // Made as allocate() makes a block of this class, and given back at once.
+            ++outstanding;
+            release(::operator new((i + 1) * kGranule), (i + 1) * kGranule);
+        }
+    return missing;
 }
 
 void* BlockPool::allocateTagged(BlockPool* pool, std::size_t bytes) {
@@ -61,6 +95,11 @@ void* BlockPool::allocateTagged(BlockPool* pool, std::size_t bytes) {
     void* block = pool ? pool->allocate(total) : ::operator new(total);
     ::new (block) Tag{pool, total};
     return static_cast<std::byte*>(block) + kTagBytes;
+}
+
+std::size_t BlockPool::taggedBytes(const void* block) {
+    return static_cast<const Tag*>(static_cast<const void*>(static_cast<const std::byte*>(block) - kTagBytes))
+        ->bytes;
 }
 
 void BlockPool::releaseTagged(void* block) noexcept {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace hr {
 
@@ -23,6 +25,16 @@ public:
     void release(void* block, std::size_t bytes) noexcept;
     /// Blocks handed out and not yet given back.
     std::size_t inUse() const { return outstanding; }
+    /// Freed blocks waiting for a request that `bytes` would serve.
+    std::size_t freeFor(std::size_t bytes) const;
+    /// Asks for free blocks to wait for one of each of `blockBytes` at once, as well as for what earlier
+    /// calls asked (per size class, the larger count holds). Nothing is allocated until refill().
+    void keepFree(const std::vector<std::size_t>& blockBytes);
+    /// Drops what keepFree asked for.
+    void forgetKeep() { wantedFree = {}; }
+    /// Allocates up to `atMost` of the free blocks keepFree asked for and that are missing (blocks in use
+    /// count as missing: what is in use comes back later); returns how many are still missing.
+    std::size_t refill(std::size_t atMost);
     /// Blocks up to this size are recycled; larger ones go straight to and from the heap.
     static constexpr std::size_t kLargestPooled = 4096;
 
@@ -31,6 +43,9 @@ public:
     static void* allocateTagged(BlockPool* pool, std::size_t bytes);
     /// Gives back a block from allocateTagged (null: nothing happens).
     static void releaseTagged(void* block) noexcept;
+    /// The bytes a block from allocateTagged takes from its pool (or the heap), its tag included: what
+    /// keepFree needs to make room for another like it.
+    static std::size_t taggedBytes(const void* block);
 
 private:
     static constexpr std::size_t kGranule = 64;
@@ -38,6 +53,8 @@ private:
         FreeBlock* next;
     };
     std::array<FreeBlock*, kLargestPooled / kGranule> freeLists{};
+    std::array<std::uint32_t, kLargestPooled / kGranule> freeCounts{};
+    std::array<std::uint32_t, kLargestPooled / kGranule> wantedFree{};
     std::size_t outstanding = 0;
 };
 

@@ -8,7 +8,10 @@
 namespace hr {
 
 Node::Node(Scene& scene, std::uint32_t slot, std::uint32_t generation)
-    : owner(&scene), slot(slot), gen(generation) {}
+    : owner(&scene), slot(slot), gen(generation) {
+    // Most nodes carry a few components: room for them now lets a recycled node take any such copy.
+    components.reserve(kComponentRoom);
+}
 
 Node::~Node() = default;
 
@@ -40,6 +43,10 @@ void Node::recycle(std::uint32_t newSlot, std::uint32_t generation) {
     cachedWorldRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     worldRotationValid = false;
     worldCounter = 0;
+}
+
+BlockPool& Node::componentPool() const {
+    return owner->componentPool();
 }
 
 NodeRef Node::ref() const {

@@ -43,9 +43,8 @@ Node& Scene::allocateNode(std::string_view name) {
     } else {
         index = static_cast<std::uint32_t>(nodeSlots.size());
         nodeSlots.emplace_back();
-        // No more nodes can be freed at once than there are slots: freeing then never grows these lists.
+        // No more nodes can be freed at once than there are slots: freeing then never grows this list.
         if (freeNodeSlots.capacity() < nodeSlots.capacity()) freeNodeSlots.reserve(nodeSlots.capacity());
-        if (spareNodes.capacity() < nodeSlots.capacity()) spareNodes.reserve(nodeSlots.capacity());
     }
     NodeSlot& slot = nodeSlots[index];
     if (!spareNodes.empty()) {
@@ -57,10 +56,67 @@ Node& Scene::allocateNode(std::string_view name) {
     }
     slot.node->nodeName.assign(name);
     ++liveNodes;
+    // Room for every node made to be freed at once: freeing then never grows the spare list.
+    if (spareNodes.capacity() < spareNodes.size() + liveNodes)
+        spareNodes.reserve(std::max<std::size_t>(2 * spareNodes.capacity(), spareNodes.size() + liveNodes));
     return *slot.node;
 }
 
+void Scene::keepRoomForCopies() {
+    struct Shape {
+        static std::size_t collect(const Node& n, std::vector<std::size_t>& blocks) {
+            for (const auto& comp : n.components)
+                blocks.push_back(BlockPool::taggedBytes(dynamic_cast<const void*>(comp.get())));
+            std::size_t nodes = 1;
+            for (const Node* c : n.childNodes)
+                nodes += collect(*c, blocks);
+            return nodes;
+        }
+    };
+    componentBlocks.forgetKeep();
+    spareNodesWanted = 0;
+    std::size_t componentsWanted = 0;
+    for (const Node* p : prototypes) {
+        roomScratch.clear();
+        const std::size_t nodes = Shape::collect(*p, roomScratch);
+        spareNodesWanted = std::max(spareNodesWanted, kRoomCopies * nodes);
+        const std::size_t blocks = roomScratch.size();
+        componentsWanted = std::max(componentsWanted, kRoomCopies * blocks);
+        for (std::size_t copy = 1; copy < kRoomCopies; ++copy)
+            roomScratch.insert(roomScratch.end(), roomScratch.begin(), roomScratch.begin() + blocks);
+        componentBlocks.keepFree(roomScratch);
+    }
+    roomScratch.clear();
+    refillRoom(static_cast<std::size_t>(-1));
+    // The slot tables and the frame's lists take the copies too without growing.
+    const auto reserveFor = [](auto& list, std::size_t used, std::size_t more) {
+        if (list.capacity() < used + more) list.reserve(used + more);
+    };
+    const std::size_t componentsUsed = componentSlots.size() - freeComponentSlots.size();
+    reserveFor(nodeSlots, liveNodes, spareNodesWanted);
+    reserveFor(freeNodeSlots, 0, nodeSlots.capacity());
+    reserveFor(componentSlots, componentsUsed, componentsWanted);
+    reserveFor(freeComponentSlots, 0, componentSlots.capacity());
+    reserveFor(updateList, updateList.size(), componentsWanted);
+    reserveFor(updateOrders, updateOrders.size(), componentsWanted);
+    reserveFor(startList, startList.size(), componentsWanted);
+    reserveFor(startScratch, 0, startList.capacity());
+    reserveFor(clonePairs, 0, spareNodesWanted);
+}
+
+std::size_t Scene::refillRoom(std::size_t atMost) {
+    treesMade = 0;
+    std::size_t made = 0;
+    if (spareNodes.size() < spareNodesWanted) {
+        if (spareNodes.capacity() < spareNodesWanted + liveNodes) spareNodes.reserve(spareNodesWanted + liveNodes);
+        for (; spareNodes.size() < spareNodesWanted && made < atMost; ++made)
+            spareNodes.push_back(std::unique_ptr<Node>(new Node(*this, 0, 0)));
+    }
+    return componentBlocks.refill(atMost - made) + (spareNodesWanted - std::min(spareNodesWanted, spareNodes.size()));
+}
+
 Node& Scene::createNode(std::string name, Node* parent) {
+    ++treesMade;
     Node& node = allocateNode({});
     node.nodeName = std::move(name);
     if (parent) {
@@ -79,6 +135,7 @@ Node& Scene::createNode(std::string name, Node* parent) {
 }
 
 Node& Scene::createStaged(std::string name) {
+    ++treesMade;
     Node& node = allocateNode({});
     node.nodeName = std::move(name);
     return node;
@@ -444,6 +501,8 @@ void Scene::flushRemovals(double gameTime) {
         updateOrders.resize(kept);
         updateListDirty = false;
     }
+    // A little per tree made: a frame that copied a large template does not pay for its room again at once.
+    if (treesMade > 0) refillRoom(kRefillPerCopy * treesMade);
 }
 
 Node& Scene::cloneStaged(const Node& source) {
@@ -451,6 +510,7 @@ Node& Scene::cloneStaged(const Node& source) {
     std::vector<std::pair<const Node*, Node*>> pairs;
     pairs.swap(clonePairs);
     pairs.clear();
+    ++treesMade;
     Node& copy = allocateNode(source.nodeName);
     copyTree(source, copy, pairs);
     if (remapHook) {

@@ -121,6 +121,13 @@ public:
     BlockPool& componentPool() { return componentBlocks; }
     /// Freed nodes kept for the next ones made: they keep the room of their names and lists.
     std::size_t spareNodeCount() const { return spareNodes.size(); }
+    /// Keeps room for the first copy of any template too: as many spare nodes, and free component blocks
+    /// of each size, as the largest template needs. Allocates what is missing now (the loader calls it once
+    /// a scene is loaded); what copies take from that room later is made again a little at a time, at the
+    /// end of the frame: at most kRefillPerCopy nodes and blocks for each tree the frame made.
+    void keepRoomForCopies();
+    static constexpr std::size_t kRefillPerCopy = 8;
+    static constexpr std::size_t kRoomCopies = 2;
 
 private:
     friend class Node;
@@ -152,6 +159,7 @@ private:
     void setAttached(Node& node, bool value);
     void freeTree(Node& node, bool runHooks);
     void copyTree(const Node& source, Node& target, std::vector<std::pair<const Node*, Node*>>& pairs);
+    std::size_t refillRoom(std::size_t atMost);
 
     Engine& owner;
     // First in, so last out: every component made from it is gone before it goes.
@@ -179,6 +187,9 @@ private:
     std::vector<Node*> removalScratch;
     std::vector<std::pair<const Node*, Node*>>
         clonePairs; // cloneStaged's original -> copy list, kept for its room
+    std::vector<std::size_t> roomScratch; // keepRoomForCopies' block sizes of one template
+    std::size_t spareNodesWanted = 0;      // see keepRoomForCopies
+    std::size_t treesMade = 0;             // copies and created trees since the last refill
     bool updateListDirty = false;
     std::size_t liveNodes = 0;
     RemapHook remapHook;
