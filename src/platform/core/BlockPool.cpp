@@ -68,7 +68,8 @@ std::size_t BlockPool::freeFor(std::size_t bytes) const {
 void BlockPool::keepFree(const std::vector<std::size_t>& blockBytes) {
     std::array<std::uint32_t, kLargestPooled / kGranule> wanted{};
     for (std::size_t bytes : blockBytes)
-        if (const std::size_t sizeClass = classOf(bytes, kGranule); sizeClass > 0 && sizeClass <= wanted.size())
+        if (const std::size_t sizeClass = classOf(bytes, kGranule);
+            sizeClass > 0 && sizeClass <= wanted.size())
             ++wanted[sizeClass - 1];
     for (std::size_t i = 0; i < wanted.size(); ++i)
         wantedFree[i] = std::max(wantedFree[i], wanted[i]);

@@ -108,11 +108,13 @@ std::size_t Scene::refillRoom(std::size_t atMost) {
     treesMade = 0;
     std::size_t made = 0;
     if (spareNodes.size() < spareNodesWanted) {
-        if (spareNodes.capacity() < spareNodesWanted + liveNodes) spareNodes.reserve(spareNodesWanted + liveNodes);
+        if (spareNodes.capacity() < spareNodesWanted + liveNodes)
+            spareNodes.reserve(spareNodesWanted + liveNodes);
         for (; spareNodes.size() < spareNodesWanted && made < atMost; ++made)
             spareNodes.push_back(std::unique_ptr<Node>(new Node(*this, 0, 0)));
     }
-    return componentBlocks.refill(atMost - made) + (spareNodesWanted - std::min(spareNodesWanted, spareNodes.size()));
+    return componentBlocks.refill(atMost - made) +
+           (spareNodesWanted - std::min(spareNodesWanted, spareNodes.size()));
 }
 
 Node& Scene::createNode(std::string name, Node* parent) {

@@ -186,10 +186,10 @@ private:
     std::vector<DelayedRemoval> delayedRemovals;
     std::vector<Node*> removalScratch;
     std::vector<std::pair<const Node*, Node*>>
-        clonePairs; // cloneStaged's original -> copy list, kept for its room
+        clonePairs;                       // cloneStaged's original -> copy list, kept for its room
     std::vector<std::size_t> roomScratch; // keepRoomForCopies' block sizes of one template
-    std::size_t spareNodesWanted = 0;      // see keepRoomForCopies
-    std::size_t treesMade = 0;             // copies and created trees since the last refill
+    std::size_t spareNodesWanted = 0;     // see keepRoomForCopies
+    std::size_t treesMade = 0;            // copies and created trees since the last refill
     bool updateListDirty = false;
     std::size_t liveNodes = 0;
     RemapHook remapHook;

@@ -37,6 +37,13 @@ TaskScheduler::TaskScheduler(const Time& time) : clock(time) {
     order.reserve(64);
     freeSlots.reserve(64);
     releasedSlots.reserve(64);
+    // The game's tasks are small: room for a few of each small size lets the first count-down, finish or
+    // power-up of a run start without allocating.
+    std::vector<std::size_t> room;
+    for (std::size_t bytes = kSmallFrameStep; bytes <= kSmallFramesUpTo; bytes += kSmallFrameStep)
+        room.insert(room.end(), kSmallFramesKept, bytes);
+    frames.keepFree(room);
+    frames.refill(room.size());
 }
 
 TaskScheduler::~TaskScheduler() {

@@ -4,7 +4,8 @@ namespace hr {
 
 Material& MaterialLibrary::get(std::string_view name, const Material& initial) {
     auto it = materials.find(name);
-    if (it == materials.end()) it = materials.emplace(std::string(name), std::make_unique<Material>(initial)).first;
+    if (it == materials.end())
+        it = materials.emplace(std::string(name), std::make_unique<Material>(initial)).first;
     return *it->second;
 }
 
