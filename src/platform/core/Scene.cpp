@@ -93,6 +93,7 @@ void Scene::keepRoomForCopies() {
         if (list.capacity() < used + more) list.reserve(used + more);
     };
     const std::size_t componentsUsed = componentSlots.size() - freeComponentSlots.size();
+    reserveFor(rootNodes, rootNodes.size(), kRoomCopies);
     reserveFor(nodeSlots, liveNodes, spareNodesWanted);
     reserveFor(freeNodeSlots, 0, nodeSlots.capacity());
     reserveFor(componentSlots, componentsUsed, componentsWanted);
