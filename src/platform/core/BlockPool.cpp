@@ -75,6 +75,17 @@ void BlockPool::keepFree(const std::vector<std::size_t>& blockBytes) {
         wantedFree[i] = std::max(wantedFree[i], wanted[i]);
 }
 
+void BlockPool::trimToKept() {
+    for (std::size_t i = 0; i < freeLists.size(); ++i)
+        while (freeCounts[i] > wantedFree[i]) {
+            FreeBlock* block = freeLists[i];
+            freeLists[i] = block->next;
+            --freeCounts[i];
+            block->~FreeBlock();
+            ::operator delete(static_cast<void*>(block), (i + 1) * kGranule);
+        }
+}
+
 std::size_t BlockPool::refill(std::size_t atMost) {
     std::size_t missing = 0;
     for (std::size_t i = 0; i < wantedFree.size(); ++i)

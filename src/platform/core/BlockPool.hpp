@@ -32,6 +32,8 @@ public:
     void keepFree(const std::vector<std::size_t>& blockBytes);
     /// Drops what keepFree asked for.
     void forgetKeep() { wantedFree = {}; }
+    /// Gives the free blocks beyond what keepFree asked for back to the heap (after a scene went, say).
+    void trimToKept();
     /// Allocates up to `atMost` of the free blocks keepFree asked for and that are missing (blocks in use
     /// count as missing: what is in use comes back later); returns how many are still missing.
     std::size_t refill(std::size_t atMost);

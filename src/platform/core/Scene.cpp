@@ -87,6 +87,10 @@ void Scene::keepRoomForCopies() {
         componentBlocks.keepFree(roomScratch);
     }
     roomScratch.clear();
+    // What the last scene left beyond the room goes back to the heap, for whatever the new one needs.
+    componentBlocks.trimToKept();
+    while (spareNodes.size() > spareNodesWanted)
+        spareNodes.pop_back();
     refillRoom(static_cast<std::size_t>(-1));
     // The slot tables and the frame's lists take the copies too without growing.
     const auto reserveFor = [](auto& list, std::size_t used, std::size_t more) {

@@ -121,10 +121,11 @@ public:
     BlockPool& componentPool() { return componentBlocks; }
     /// Freed nodes kept for the next ones made: they keep the room of their names and lists.
     std::size_t spareNodeCount() const { return spareNodes.size(); }
-    /// Keeps room for the first copy of any template too: as many spare nodes, and free component blocks
-    /// of each size, as the largest template needs. Allocates what is missing now (the loader calls it once
-    /// a scene is loaded); what copies take from that room later is made again a little at a time, at the
-    /// end of the frame: at most kRefillPerCopy nodes and blocks for each tree the frame made.
+    /// Keeps room for the first copies of any template too: as many spare nodes, and free component blocks
+    /// of each size, as kRoomCopies copies of the largest template need. Allocates what is missing now, and
+    /// gives back to the heap what was kept beyond that (the loader calls it once a scene is loaded); what
+    /// copies take from that room later is made again a little at a time, at the end of the frame: at most
+    /// kRefillPerCopy nodes and blocks for each tree the frame made.
     void keepRoomForCopies();
     static constexpr std::size_t kRefillPerCopy = 8;
     static constexpr std::size_t kRoomCopies = 2;
