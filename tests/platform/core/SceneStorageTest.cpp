@@ -221,14 +221,21 @@ TEST_F(SceneStorage, KeptRoomCoversTwoCopiesOfTheLargestTemplateAndComesBackAsTr
 }
 
 #if defined(HR_COUNTS_ALLOCATIONS)
-TEST_F(SceneStorage, OnceItsRoomIsKeptTheFirstCopiesOfATemplateAllocateNothing) {
+// The kept room holds nodes and component blocks; the child list of a node with children comes from the
+// heap unless a removed copy left one: the first copies allocate that list only, later ones nothing.
+TEST_F(SceneStorage, OnceItsRoomIsKeptCopiesOfATemplateAllocateAtMostTheirRootsChildList) {
     const NodeRef templ = makeTemplate(8);
     scene.keepRoomForCopies();
     AllocationScope scope;
     if (!scope.available) GTEST_SKIP() << "the sanitizer runtime offers no allocation hooks";
-    for (int i = 0; i < 2; ++i)
-        ASSERT_NE(scene.spawn(templ, {0, 0, float(i)}, glm::quat(1, 0, 0, 0)), nullptr);
-    EXPECT_EQ(scope.allocations(), 0);
+    Node* first = scene.spawn(templ, {0, 0, 0}, glm::quat(1, 0, 0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_LE(scope.allocations(), 1);
+    scene.destroy(*first);
+    engine.frame(kFrame);
+    const int before = scope.allocations();
+    ASSERT_NE(scene.spawn(templ, {0, 0, 1}, glm::quat(1, 0, 0, 0)), nullptr);
+    EXPECT_EQ(scope.allocations(), before) << "a copy made after one was removed reuses all of it";
 }
 #endif
 
