@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/core/BlockPool.hpp"
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/Ref.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hr {
@@ -20,6 +22,16 @@ class Component {
 public:
     virtual ~Component() = default;
     Component& operator=(const Component&) = delete;
+
+    /// A component made with `new T` lives on the heap; one made with `new (pool) T` lives in that pool's
+    /// blocks (the scene's, for what it copies and loads), so copies of templates reuse the memory of
+    /// removed ones. Deleting either kind gives the memory back where it came from.
+    static void* operator new(std::size_t bytes) { return BlockPool::allocateTagged(nullptr, bytes); }
+    static void* operator new(std::size_t bytes, BlockPool& pool) {
+        return BlockPool::allocateTagged(&pool, bytes);
+    }
+    static void operator delete(void* block) noexcept { BlockPool::releaseTagged(block); }
+    static void operator delete(void* block, BlockPool&) noexcept { BlockPool::releaseTagged(block); }
 
     /// Once, the first time the node is active in the hierarchy; immediately followed by onEnable.
     virtual void awake() {}

@@ -41,17 +41,17 @@ const ComponentType* ComponentRegistry::find(const std::type_info& type) const {
     return it == byType.end() ? nullptr : it->second;
 }
 
-std::unique_ptr<Component> ComponentRegistry::create(const ComponentType& type) const {
-    std::unique_ptr<Component> made = type.create();
+std::unique_ptr<Component> ComponentRegistry::create(const ComponentType& type, BlockPool* pool) const {
+    std::unique_ptr<Component> made = type.create(pool);
     made->registeredName = type.name.c_str();
     return made;
 }
 
 void ComponentRegistry::install(Scene& scene) const {
-    scene.setCloneHook([this](const Component& c) -> std::unique_ptr<Component> {
+    scene.setCloneHook([this](const Component& c, BlockPool& pool) -> std::unique_ptr<Component> {
         const ComponentType* type = find(typeid(c));
         if (!type) return nullptr;
-        std::unique_ptr<Component> made = type->clone(c);
+        std::unique_ptr<Component> made = type->clone(c, pool);
         made->registeredName = type->name.c_str();
         return made;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/BlockPool.hpp"
 #include "platform/core/Component.hpp"
 #include "platform/core/NodeRef.hpp"
 #include "platform/core/TemplateRef.hpp"
@@ -41,8 +42,10 @@ struct ActionInfo {
 struct ComponentType {
     std::string name;
     std::type_index type = typeid(void);
-    std::function<std::unique_ptr<Component>()> create;
-    std::function<std::unique_ptr<Component>(const Component&)> clone;
+    /// A new one, in `pool`'s blocks or (null) on the heap.
+    std::function<std::unique_ptr<Component>(BlockPool*)> create;
+    /// A copy of a component of this type, in `pool`'s blocks.
+    std::function<std::unique_ptr<Component>(const Component&, BlockPool& pool)> clone;
     std::vector<FieldInfo> fields;
     std::vector<ActionInfo> actions;
     const FieldInfo* field(std::string_view fieldName) const;
@@ -113,9 +116,13 @@ public:
         auto type = std::make_unique<ComponentType>();
         type->name = name;
         type->type = typeid(T);
-        type->create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
-        type->clone = [](const Component& c) {
-            return std::unique_ptr<Component>(std::make_unique<T>(static_cast<const T&>(c)));
+        // Pooled blocks are aligned as operator new aligns, and no further.
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned component type");
+        type->create = [](BlockPool* pool) {
+            return std::unique_ptr<Component>(pool ? new (*pool) T() : new T());
+        };
+        type->clone = [](const Component& c, BlockPool& pool) {
+            return std::unique_ptr<Component>(new (pool) T(static_cast<const T&>(c)));
         };
         ComponentType& ref = *type;
         byType[typeid(T)] = &ref;
@@ -129,8 +136,9 @@ public:
     const std::vector<std::unique_ptr<ComponentType>>& all() const { return types; }
     /// The first component on `node` that offers the action, or nullptr; `out` receives the action.
     Component* findAction(const Node& node, std::string_view actionName, const ActionInfo*& out) const;
-    /// Makes a component of a registered type, named so that copies and messages know it.
-    std::unique_ptr<Component> create(const ComponentType& type) const;
+    /// Makes a component of a registered type, named so that copies and messages know it; in `pool`'s
+    /// blocks when given (a scene's componentPool(), so that its memory is reused once it is removed).
+    std::unique_ptr<Component> create(const ComponentType& type, BlockPool* pool = nullptr) const;
     /// Lets `scene` copy registered components and remap their node references inside copied trees.
     void install(Scene& scene) const;
 

@@ -8,9 +8,46 @@
 namespace hr {
 
 Node::Node(Scene& scene, std::uint32_t slot, std::uint32_t generation)
-    : owner(&scene), slot(slot), gen(generation) {}
+    : owner(&scene), slot(slot), gen(generation) {
+    // Most nodes carry a few components: room for them now lets a recycled node take any such copy.
+    components.reserve(kComponentRoom);
+}
 
 Node::~Node() = default;
+
+void Node::recycle(std::uint32_t newSlot, std::uint32_t generation) {
+    slot = newSlot;
+    gen = generation;
+    nodeName.clear();
+    nodeTag.clear();
+    nodeLayer = 0;
+    selfActive = true;
+    hierarchyActive = false;
+    pendingRemoval = false;
+    isPersistent = false;
+    prototype = false;
+    attached = false;
+    moveQueued = false;
+    moveWatchers = 0;
+    sleepers = 0;
+    parentNode = nullptr;
+    childNodes.clear();
+    components.clear();
+    forgetLookups();
+    nextLookup = 0;
+    position = glm::vec3(0.0f);
+    rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    scale = glm::vec3(1.0f);
+    world = glm::mat4(1.0f);
+    worldDirty = true;
+    cachedWorldRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    worldRotationValid = false;
+    worldCounter = 0;
+}
+
+BlockPool& Node::componentPool() const {
+    return owner->componentPool();
+}
 
 NodeRef Node::ref() const {
     return NodeRef(owner, slot, gen);

@@ -121,7 +121,8 @@ public:
     /// Adds a component. On an active node it is awoken and enabled at once; start comes before its first
     /// update.
     template <class T, class... Args> T& addComponent(Args&&... args) {
-        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        // In the scene's pool, like the components of copies: one added to each copy reuses memory too.
+        std::unique_ptr<T> owned(new (componentPool()) T(std::forward<Args>(args)...));
         T& result = *owned;
         attachComponent(std::move(owned));
         return result;
@@ -141,9 +142,14 @@ private:
         void* found = nullptr;
     };
     static constexpr std::size_t kLookups = 4;
+    static constexpr std::size_t kComponentRoom = 4;
 
     Node(Scene& scene, std::uint32_t slot, std::uint32_t generation);
+    /// Makes a freed node (no parent, children or components) new again under another slot, keeping the
+    /// room of its name, tag and lists for the next tree copied into it.
+    void recycle(std::uint32_t newSlot, std::uint32_t generation);
     void markWorldDirty();
+    BlockPool& componentPool() const;
     void remember(const void* key, void* found) const {
         lookups[nextLookup] = {key, found};
         nextLookup = static_cast<std::uint8_t>((nextLookup + 1) % kLookups);

@@ -35,7 +35,7 @@ Scene::~Scene() {
         if (slot.node && !slot.node->parentNode) freeTree(*slot.node, false);
 }
 
-Node& Scene::allocateNode(std::string name) {
+Node& Scene::allocateNode(std::string_view name) {
     std::uint32_t index;
     if (!freeNodeSlots.empty()) {
         index = freeNodeSlots.back();
@@ -43,16 +43,89 @@ Node& Scene::allocateNode(std::string name) {
     } else {
         index = static_cast<std::uint32_t>(nodeSlots.size());
         nodeSlots.emplace_back();
+        // No more nodes can be freed at once than there are slots: freeing then never grows this list.
+        if (freeNodeSlots.capacity() < nodeSlots.capacity()) freeNodeSlots.reserve(nodeSlots.capacity());
     }
     NodeSlot& slot = nodeSlots[index];
-    slot.node.reset(new Node(*this, index, slot.generation));
-    slot.node->nodeName = std::move(name);
+    if (!spareNodes.empty()) {
+        slot.node = std::move(spareNodes.back());
+        spareNodes.pop_back();
+        slot.node->recycle(index, slot.generation);
+    } else {
+        slot.node.reset(new Node(*this, index, slot.generation));
+    }
+    slot.node->nodeName.assign(name);
     ++liveNodes;
+    // Room for every node made to be freed at once: freeing then never grows the spare list.
+    if (spareNodes.capacity() < spareNodes.size() + liveNodes)
+        spareNodes.reserve(std::max<std::size_t>(2 * spareNodes.capacity(), spareNodes.size() + liveNodes));
     return *slot.node;
 }
 
+void Scene::keepRoomForCopies() {
+    struct Shape {
+        static std::size_t collect(const Node& n, std::vector<std::size_t>& blocks) {
+            for (const auto& comp : n.components)
+                blocks.push_back(BlockPool::taggedBytes(dynamic_cast<const void*>(comp.get())));
+            std::size_t nodes = 1;
+            for (const Node* c : n.childNodes)
+                nodes += collect(*c, blocks);
+            return nodes;
+        }
+    };
+    componentBlocks.forgetKeep();
+    spareNodesWanted = 0;
+    std::size_t componentsWanted = 0;
+    for (const Node* p : prototypes) {
+        roomScratch.clear();
+        const std::size_t nodes = Shape::collect(*p, roomScratch);
+        spareNodesWanted = std::max(spareNodesWanted, kRoomCopies * nodes);
+        const std::size_t blocks = roomScratch.size();
+        componentsWanted = std::max(componentsWanted, kRoomCopies * blocks);
+        for (std::size_t copy = 1; copy < kRoomCopies; ++copy)
+            roomScratch.insert(roomScratch.end(), roomScratch.begin(), roomScratch.begin() + blocks);
+        componentBlocks.keepFree(roomScratch);
+    }
+    roomScratch.clear();
+    // What the last scene left beyond the room goes back to the heap, for whatever the new one needs.
+    componentBlocks.trimToKept();
+    while (spareNodes.size() > spareNodesWanted)
+        spareNodes.pop_back();
+    refillRoom(static_cast<std::size_t>(-1));
+    // The slot tables and the frame's lists take the copies too without growing.
+    const auto reserveFor = [](auto& list, std::size_t used, std::size_t more) {
+        if (list.capacity() < used + more) list.reserve(used + more);
+    };
+    const std::size_t componentsUsed = componentSlots.size() - freeComponentSlots.size();
+    reserveFor(rootNodes, rootNodes.size(), kRoomCopies);
+    reserveFor(nodeSlots, liveNodes, spareNodesWanted);
+    reserveFor(freeNodeSlots, 0, nodeSlots.capacity());
+    reserveFor(componentSlots, componentsUsed, componentsWanted);
+    reserveFor(freeComponentSlots, 0, componentSlots.capacity());
+    reserveFor(updateList, updateList.size(), componentsWanted);
+    reserveFor(updateOrders, updateOrders.size(), componentsWanted);
+    reserveFor(startList, startList.size(), componentsWanted);
+    reserveFor(startScratch, 0, startList.capacity());
+    reserveFor(clonePairs, 0, spareNodesWanted);
+}
+
+std::size_t Scene::refillRoom(std::size_t atMost) {
+    treesMade = 0;
+    std::size_t made = 0;
+    if (spareNodes.size() < spareNodesWanted) {
+        if (spareNodes.capacity() < spareNodesWanted + liveNodes)
+            spareNodes.reserve(spareNodesWanted + liveNodes);
+        for (; spareNodes.size() < spareNodesWanted && made < atMost; ++made)
+            spareNodes.push_back(std::unique_ptr<Node>(new Node(*this, 0, 0)));
+    }
+    return componentBlocks.refill(atMost - made) +
+           (spareNodesWanted - std::min(spareNodesWanted, spareNodes.size()));
+}
+
 Node& Scene::createNode(std::string name, Node* parent) {
-    Node& node = allocateNode(std::move(name));
+    ++treesMade;
+    Node& node = allocateNode({});
+    node.nodeName = std::move(name);
     if (parent) {
         node.parentNode = parent;
         parent->childNodes.push_back(&node);
@@ -69,7 +142,10 @@ Node& Scene::createNode(std::string name, Node* parent) {
 }
 
 Node& Scene::createStaged(std::string name) {
-    return allocateNode(std::move(name));
+    ++treesMade;
+    Node& node = allocateNode({});
+    node.nodeName = std::move(name);
+    return node;
 }
 
 void Scene::setAttached(Node& node, bool value) {
@@ -121,6 +197,8 @@ void Scene::registerComponent(Component& component, Node& node) {
     } else {
         index = static_cast<std::uint32_t>(componentSlots.size());
         componentSlots.emplace_back();
+        if (freeComponentSlots.capacity() < componentSlots.capacity())
+            freeComponentSlots.reserve(componentSlots.capacity());
     }
     ComponentSlot& slot = componentSlots[index];
     slot.component = &component;
@@ -278,7 +356,7 @@ void Scene::freeTree(Node& node, bool runHooks) {
             ++slot.generation;
             scene.freeNodeSlots.push_back(n.slot);
             --scene.liveNodes;
-            slot.node.reset();
+            scene.spareNodes.push_back(std::move(slot.node));
         }
     };
     Free::run(*this, node);
@@ -430,6 +508,8 @@ void Scene::flushRemovals(double gameTime) {
         updateOrders.resize(kept);
         updateListDirty = false;
     }
+    // A little per tree made: a frame that copied a large template does not pay for its room again at once.
+    if (treesMade > 0) refillRoom(kRefillPerCopy * treesMade);
 }
 
 Node& Scene::cloneStaged(const Node& source) {
@@ -437,6 +517,7 @@ Node& Scene::cloneStaged(const Node& source) {
     std::vector<std::pair<const Node*, Node*>> pairs;
     pairs.swap(clonePairs);
     pairs.clear();
+    ++treesMade;
     Node& copy = allocateNode(source.nodeName);
     copyTree(source, copy, pairs);
     if (remapHook) {
@@ -470,7 +551,7 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
     target.components.reserve(source.components.size());
     target.childNodes.reserve(source.childNodes.size());
     for (const auto& comp : source.components) {
-        std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp) : nullptr;
+        std::unique_ptr<Component> made = cloneHook ? cloneHook(*comp, componentBlocks) : nullptr;
         if (!made) {
             logWarning("cannot copy a component of type " + quotedText(comp->typeName()) +
                        " (not registered); the copy of " + quotedText(source.nodeName) + " goes without it");

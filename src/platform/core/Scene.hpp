@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/BlockPool.hpp"
 #include "platform/core/Component.hpp"
 #include "platform/core/Node.hpp"
 #include "platform/core/NodeRef.hpp"
@@ -111,8 +112,23 @@ public:
     using RemapHook = std::function<void(Component& copy, const std::function<NodeRef(const NodeRef&)>& map)>;
     void setRemapHook(RemapHook hook) { remapHook = std::move(hook); }
     /// Copies one component (registry-provided, by type); returns nullptr for unknown types.
-    using CloneHook = std::function<std::unique_ptr<Component>(const Component&)>;
+    /// The copy is made in `pool`'s blocks (the scene's componentPool()).
+    using CloneHook = std::function<std::unique_ptr<Component>(const Component&, BlockPool& pool)>;
     void setCloneHook(CloneHook hook) { cloneHook = std::move(hook); }
+
+    /// Where the scene's copies (and the loader's components) live: a removed component's block waits there
+    /// for the next one of its size, so a template copied again allocates no component.
+    BlockPool& componentPool() { return componentBlocks; }
+    /// Freed nodes kept for the next ones made: they keep the room of their names and lists.
+    std::size_t spareNodeCount() const { return spareNodes.size(); }
+    /// Keeps room for the first copies of any template too: as many spare nodes, and free component blocks
+    /// of each size, as kRoomCopies copies of the largest template need. Allocates what is missing now, and
+    /// gives back to the heap what was kept beyond that (the loader calls it once a scene is loaded); what
+    /// copies take from that room later is made again a little at a time, at the end of the frame: at most
+    /// kRefillPerCopy nodes and blocks for each tree the frame made.
+    void keepRoomForCopies();
+    static constexpr std::size_t kRefillPerCopy = 8;
+    static constexpr std::size_t kRoomCopies = 2;
 
 private:
     friend class Node;
@@ -130,7 +146,7 @@ private:
         double when;
     };
 
-    Node& allocateNode(std::string name);
+    Node& allocateNode(std::string_view name);
     void registerComponent(Component& component, Node& node);
     void refreshActive(Node& node, bool parentActive);
     void enableComponent(Component& component);
@@ -144,9 +160,13 @@ private:
     void setAttached(Node& node, bool value);
     void freeTree(Node& node, bool runHooks);
     void copyTree(const Node& source, Node& target, std::vector<std::pair<const Node*, Node*>>& pairs);
+    std::size_t refillRoom(std::size_t atMost);
 
     Engine& owner;
+    // First in, so last out: every component made from it is gone before it goes.
+    BlockPool componentBlocks;
     std::vector<NodeSlot> nodeSlots;
+    std::vector<std::unique_ptr<Node>> spareNodes; // freed nodes, reused newest first
     std::vector<std::uint32_t> freeNodeSlots;
     std::vector<ComponentSlot> componentSlots;
     std::vector<std::uint32_t> freeComponentSlots;
@@ -167,7 +187,10 @@ private:
     std::vector<DelayedRemoval> delayedRemovals;
     std::vector<Node*> removalScratch;
     std::vector<std::pair<const Node*, Node*>>
-        clonePairs; // cloneStaged's original -> copy list, kept for its room
+        clonePairs;                       // cloneStaged's original -> copy list, kept for its room
+    std::vector<std::size_t> roomScratch; // keepRoomForCopies' block sizes of one template
+    std::size_t spareNodesWanted = 0;     // see keepRoomForCopies
+    std::size_t treesMade = 0;            // copies and created trees since the last refill
     bool updateListDirty = false;
     std::size_t liveNodes = 0;
     RemapHook remapHook;

@@ -18,29 +18,13 @@ constexpr double kWaitTolerance = 1e-7;
 constexpr int kMaxResumesPerFrame = 8;
 } // namespace
 
-namespace {
-// In front of every frame: the pool it came from (null: the heap). A multiple of operator new's alignment,
-// so the frame after it stays as aligned as the heap's.
-constexpr std::size_t kFrameHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-static_assert(kFrameHeader >= sizeof(TaskFramePool*));
-} // namespace
-
 void* allocateTaskFrame(const Component* owner, std::size_t size) {
-    TaskFramePool* pool = owner && owner->attachedToNode() ? &owner->engine().tasks().framePool() : nullptr;
-    const std::size_t total = size + kFrameHeader;
-    void* block = pool ? pool->allocate(total) : ::operator new(total);
-    *static_cast<TaskFramePool**>(block) = pool;
-    return static_cast<std::byte*>(block) + kFrameHeader;
+    return BlockPool::allocateTagged(
+        owner && owner->attachedToNode() ? &owner->engine().tasks().framePool() : nullptr, size);
 }
 
-void freeTaskFrame(void* frame, std::size_t size) noexcept {
-    if (!frame) return;
-    void* block = static_cast<std::byte*>(frame) - kFrameHeader;
-    TaskFramePool* pool = *static_cast<TaskFramePool**>(block);
-    if (pool)
-        pool->release(block, size + kFrameHeader);
-    else
-        ::operator delete(block, size + kFrameHeader);
+void freeTaskFrame(void* frame, std::size_t) noexcept {
+    BlockPool::releaseTagged(frame);
 }
 
 void WaitSeconds::await_suspend(Task::Handle handle) const {
@@ -53,6 +37,13 @@ TaskScheduler::TaskScheduler(const Time& time) : clock(time) {
     order.reserve(64);
     freeSlots.reserve(64);
     releasedSlots.reserve(64);
+    // The game's tasks are small: room for a few of each small size lets the first count-down, finish or
+    // power-up of a run start without allocating.
+    std::vector<std::size_t> room;
+    for (std::size_t bytes = kSmallFrameStep; bytes <= kSmallFramesUpTo; bytes += kSmallFrameStep)
+        room.insert(room.end(), kSmallFramesKept, bytes);
+    frames.keepFree(room);
+    frames.refill(room.size());
 }
 
 TaskScheduler::~TaskScheduler() {

@@ -68,6 +68,9 @@ private:
     void resumeSlot(std::uint32_t index, double scheduleBase);
     void release(std::uint32_t index);
 
+    static constexpr std::size_t kSmallFrameStep = 64;   // one size class of the pool
+    static constexpr std::size_t kSmallFramesUpTo = 256; // frame and its tag
+    static constexpr std::size_t kSmallFramesKept = 8;   // of each such size, free from the start
     // Declared first so that it goes last, after the frames of the tasks still alive.
     TaskFramePool frames;
     const Time& clock;

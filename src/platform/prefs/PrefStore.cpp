@@ -512,7 +512,11 @@ struct PrefStore::Database {
 PrefStore::PrefStore(std::unique_ptr<Database> database, ValueMap values, KeySet unreadableKeys,
                      std::optional<fs::path> aside)
     : database(std::move(database)), values(std::move(values)), unreadableKeys(std::move(unreadableKeys)),
-      aside(std::move(aside)) {}
+      aside(std::move(aside)) {
+    // Every key read has its entry, on disk already: storing it again later builds no entry.
+    for (const auto& [key, value] : this->values)
+        pending.emplace_hint(pending.end(), key, Change{std::nullopt, false});
+}
 
 PrefStore::PrefStore(PrefStore&& other) noexcept = default;
 PrefStore& PrefStore::operator=(PrefStore&& other) noexcept = default;
@@ -619,19 +623,19 @@ bool PrefStore::unreadable(std::string_view key) const {
 void PrefStore::setInt(std::string_view key, std::int32_t value) {
     forgetUnreadable(key);
     assign(values, key, Value{value});
-    assign(pending, key, std::optional<Value>(value));
+    assign(pending, key, Change{std::optional<Value>(value)});
 }
 
 void PrefStore::setString(std::string_view key, std::string_view value) {
     forgetUnreadable(key);
     assign(values, key, Value{std::string(value)});
-    assign(pending, key, std::optional<Value>(std::string(value)));
+    assign(pending, key, Change{std::optional<Value>(std::string(value))});
 }
 
 void PrefStore::deleteKey(std::string_view key) {
     if (auto found = values.find(key); found != values.end()) values.erase(found);
     forgetUnreadable(key);
-    assign(pending, key, std::optional<Value>());
+    assign(pending, key, Change{std::optional<Value>()});
 }
 
 void PrefStore::deleteAll() {
@@ -643,7 +647,9 @@ void PrefStore::deleteAll() {
 
 bool PrefStore::save() {
     if (!database) return false;
-    if (pending.empty() && !clearFirst) return true;
+    const bool anyDue =
+        std::any_of(pending.begin(), pending.end(), [](const auto& entry) { return entry.second.due; });
+    if (!anyDue && !clearFirst) return true;
 
     Connection& connection = database->connection;
     sqlite3* db = connection.db.get();
@@ -652,7 +658,9 @@ bool PrefStore::save() {
         if (clearFirst) {
             if (auto cleared = run(db, connection.eraseAll.get())) return cleared;
         }
-        for (const auto& [key, change] : pending) {
+        for (const auto& [key, entry] : pending) {
+            if (!entry.due) continue;
+            const std::optional<Value>& change = entry.value;
             sqlite3_stmt* statement = change ? connection.upsert.get() : connection.erase.get();
             if (auto bound = bindText(db, statement, 1, key)) return bound;
             if (change) {
@@ -676,7 +684,8 @@ bool PrefStore::save() {
              "); they stay in memory and the next save tries again");
         return false;
     }
-    pending.clear();
+    for (auto& [key, entry] : pending)
+        entry.due = false;
     clearFirst = false;
     return true;
 }

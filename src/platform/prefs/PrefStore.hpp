@@ -47,6 +47,7 @@ public:
     [[nodiscard]] bool unreadable(std::string_view key) const;
 
     /// Stores value under key, replacing a value of either type; readable at once, on disk after save().
+    /// Allocates nothing when key has been stored (or read from the file) before.
     void setInt(std::string_view key, std::int32_t value);
     /// Stores a copy of value under key, replacing a value of either type; on disk after save().
     void setString(std::string_view key, std::string_view value);
@@ -67,8 +68,13 @@ private:
     struct Database;
     using Value = std::variant<std::int32_t, std::string>;
     using ValueMap = std::map<std::string, Value, std::less<>>;
-    // nullopt marks a deletion.
-    using PendingMap = std::map<std::string, std::optional<Value>, std::less<>>;
+    // A key's last change: nullopt marks a deletion. Saved entries stay (not due), so that setting a key
+    // again, as every finished level does, finds its entry and allocates nothing.
+    struct Change {
+        std::optional<Value> value;
+        bool due = true; // not yet on disk
+    };
+    using PendingMap = std::map<std::string, Change, std::less<>>;
 
     using KeySet = std::set<std::string, std::less<>>;
 

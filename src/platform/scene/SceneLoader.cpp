@@ -747,7 +747,7 @@ Component* SceneLoader::componentFor(Node& node, const json& entry, const JsonPl
         return nullptr;
     }
     if (!target) {
-        std::unique_ptr<Component> made = registry.create(*type);
+        std::unique_ptr<Component> made = registry.create(*type, &node.scene().componentPool());
         target = made.get();
         node.attachComponent(std::move(made));
     }
@@ -989,6 +989,8 @@ void SceneLoader::commit(Scene& scene, const std::vector<Node*>& roots) {
     for (Node* r : roots)
         scene.attachStaged(*r);
     newPrototypes.clear();
+    // Gameplay copies templates (effects, pieces, bursts): the first of each then finds its room ready.
+    scene.keepRoomForCopies();
 }
 
 bool SceneLoader::load(Scene& scene, const std::filesystem::path& file, std::vector<LoadProblem>& problems) {

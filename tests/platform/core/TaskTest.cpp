@@ -278,6 +278,17 @@ TEST_F(TaskTest, RestartingACountDownAllocatesNothingAfterTheFirstTime) {
     }
     EXPECT_EQ(scope.allocations(), 0);
 }
+
+// A fresh engine's first count-down (a level's first obstacle) finds a frame of its size waiting already.
+TEST_F(TaskTest, TheFirstCountDownOfAFreshEngineAllocatesNothing) {
+    auto& countDown = node.addComponent<CountDown>();
+    AllocationScope scope;
+    if (!scope.available) GTEST_SKIP() << "the sanitizer runtime offers no allocation hooks";
+    TaskHandle h = engine.startTask(countDown, countDown.run(2));
+    frames(1);
+    EXPECT_TRUE(engine.tasks().running(h));
+    EXPECT_EQ(scope.allocations(), 0);
+}
 #endif
 
 } // namespace

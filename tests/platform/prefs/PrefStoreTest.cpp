@@ -1,4 +1,5 @@
 #include "platform/prefs/PrefStore.hpp"
+#include "tests/support/AllocationScope.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,9 +10,11 @@
 #include <array>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -304,6 +307,100 @@ TEST_F(PrefStoreFile, FailedSaveCommitsNothingKeepsChangesAndRetries) {
     EXPECT_EQ(onDisk.getInt("poison"), 1);
     EXPECT_EQ(onDisk.getInt("z"), 26);
 }
+
+// A key changed again after a save (as every finished level stores the level reached) reaches the file at
+// the next save, from the same store or from one that read the first change back.
+struct ChangeAgain {
+    std::string name;
+    std::function<void(PrefStore&)> first;
+    std::function<void(PrefStore&)> second;
+    std::function<void(const PrefStore&)> expect;
+    bool reopenBetween = false;
+};
+
+void PrintTo(const ChangeAgain& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrefStoreChangeAgain : public PrefStoreFile, public testing::WithParamInterface<ChangeAgain> {};
+
+TEST_P(PrefStoreChangeAgain, TheSecondChangeIsOnDiskAfterTheNextSave) {
+    const ChangeAgain& c = GetParam();
+    {
+        PrefStore store = PrefStore::open(file());
+        c.first(store);
+        ASSERT_TRUE(store.save());
+        if (!c.reopenBetween) {
+            c.second(store);
+            ASSERT_TRUE(store.save());
+        }
+    }
+    if (c.reopenBetween) {
+        PrefStore store = PrefStore::open(file());
+        c.second(store);
+        ASSERT_TRUE(store.save());
+    }
+    c.expect(PrefStore::open(file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrefStore, PrefStoreChangeAgain,
+    testing::Values(ChangeAgain{"IntThenInt", [](PrefStore& s) { s.setInt("Level", 1); },
+                                [](PrefStore& s) { s.setInt("Level", 2); },
+                                [](const PrefStore& s) { EXPECT_EQ(s.getInt("Level"), 2); }},
+                    ChangeAgain{"IntThenString", [](PrefStore& s) { s.setInt("Level", 1); },
+                                [](PrefStore& s) { s.setString("Level", "two"); },
+                                [](const PrefStore& s) { EXPECT_EQ(s.getString("Level"), "two"); }},
+                    ChangeAgain{"StringThenDeleted", [](PrefStore& s) { s.setString("Sound", "Disabled"); },
+                                [](PrefStore& s) { s.deleteKey("Sound"); },
+                                [](const PrefStore& s) { EXPECT_FALSE(s.hasKey("Sound")); }},
+                    ChangeAgain{"DeletedThenInt",
+                                [](PrefStore& s) {
+                                    s.setInt("Level", 1);
+                                    s.deleteKey("Level");
+                                },
+                                [](PrefStore& s) { s.setInt("Level", 3); },
+                                [](const PrefStore& s) { EXPECT_EQ(s.getInt("Level"), 3); }},
+                    ChangeAgain{"ReadBackThenInt", [](PrefStore& s) { s.setInt("Level", 1); },
+                                [](PrefStore& s) { s.setInt("Level", 4); },
+                                [](const PrefStore& s) { EXPECT_EQ(s.getInt("Level"), 4); }, true},
+                    ChangeAgain{"ReadBackThenDeleted", [](PrefStore& s) { s.setInt("Level", 1); },
+                                [](PrefStore& s) { s.deleteKey("Level"); },
+                                [](const PrefStore& s) { EXPECT_FALSE(s.hasKey("Level")); }, true}),
+    [](const testing::TestParamInfo<ChangeAgain>& info) { return info.param.name; });
+
+// What a save wrote is not written again by the saves after it: a value changed in the file meanwhile
+// (another copy of the game) stays as it is unless this store changes that key again.
+TEST_F(PrefStoreFile, ASaveWritesOnlyWhatChangedSinceTheLastOne) {
+    PrefStore store = PrefStore::open(file());
+    store.setInt("a", 1);
+    ASSERT_TRUE(store.save());
+    RawDatabase raw(file());
+    raw.exec("UPDATE prefs SET value = 7 WHERE key = 'a'");
+    store.setInt("b", 2);
+    ASSERT_TRUE(store.save());
+    PrefStore onDisk = PrefStore::open(file());
+    EXPECT_EQ(onDisk.getInt("a"), 7);
+    EXPECT_EQ(onDisk.getInt("b"), 2);
+}
+
+#if defined(HR_COUNTS_ALLOCATIONS)
+TEST_F(PrefStoreFile, StoringAnIntegerUnderAKnownKeyAllocatesNothing) {
+    {
+        PrefStore first = PrefStore::open(file());
+        first.setInt("PlayerPrefsInitialized", 1);
+        ASSERT_TRUE(first.save());
+    }
+    PrefStore store = PrefStore::open(file());
+    store.setInt("LevelReachedAfterTheFinish", 1);
+    ASSERT_TRUE(store.save());
+    AllocationScope scope;
+    if (!scope.available) GTEST_SKIP() << "the sanitizer runtime offers no allocation hooks";
+    store.setInt("PlayerPrefsInitialized", 2);     // read from the file
+    store.setInt("LevelReachedAfterTheFinish", 2); // stored and saved by this store
+    EXPECT_EQ(scope.allocations(), 0);
+}
+#endif
 
 TEST_F(PrefStoreFile, MovedStoreKeepsItsFile) {
     {
