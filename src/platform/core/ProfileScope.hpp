@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/core/Profiler.hpp"
+
+namespace hr {
+
+/// A slice of the profile from here to the end of the scope, named `name` (a string literal, or a string
+/// that outlives the profiler). While the profiler is off it costs one branch and records nothing.
+class ProfileScope {
+public:
+    ProfileScope(Profiler& profiler, const char* name) : owner(profiler.on() ? &profiler : nullptr) {
+        if (owner) owner->begin(name);
+    }
+    /// For code without an engine at hand: the profiler that is on, if any (Profiler::active()).
+    explicit ProfileScope(const char* name) : owner(Profiler::active()) {
+        if (owner) owner->begin(name);
+    }
+    ~ProfileScope() {
+        if (owner) owner->end();
+    }
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+private:
+    Profiler* owner;
+};
+
+} // namespace hr
