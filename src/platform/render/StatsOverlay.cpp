@@ -1,6 +1,7 @@
 #include "platform/render/StatsOverlay.hpp"
 
 #include "platform/core/Profiler.hpp"
+#include "platform/render/Font.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -131,8 +132,8 @@ void StatsOverlay::refreshText() {
                   static_cast<unsigned long long>(worstAllocations));
 }
 
-UiRectItem StatsOverlay::placed(Corner where, float w, float h, float width, float height,
-                                const UiScreenRect& safe) const {
+UiRectItem StatsOverlay::placed(int where, float w, float h, float width, float height,
+                                const UiScreenRect& safe) {
     const float margin = std::max(6.0f, std::min(width, height) * 0.012f);
     const float left = std::max(safe.x, 0.0f) + margin;
     const float top = std::max(safe.y, 0.0f) + margin;
@@ -141,15 +142,22 @@ UiRectItem StatsOverlay::placed(Corner where, float w, float h, float width, flo
     UiRectItem r;
     r.w = w;
     r.h = h;
-    r.x = where == Corner::BottomLeft || where == Corner::TopLeft ? left : right - w;
-    r.y = where == Corner::TopLeft || where == Corner::TopRight ? top : bottom - h;
+    if (where < 4) {
+        r.x = where < 2 ? left : right - w;
+        r.y = where == 1 || where == 3 ? top : bottom - h;
+        return r;
+    }
+    // Along an edge, from the bottom up.
+    const int step = (where - 4) % kEdgeSteps;
+    r.x = where - 4 < kEdgeSteps ? left : right - w;
+    r.y = bottom - h - (bottom - top - h) * static_cast<float>(step + 1) / static_cast<float>(kEdgeSteps + 1);
     return r;
 }
 
 // Pixels of `where` under the frame's UI (its first `uiItems` items: the game's, not the readout's). Panels
 // as big as half the screen are backdrops, not things to keep clear of.
 float StatsOverlay::covered(const UiRectItem& where, const FrameData& frame, std::size_t uiItems, float width,
-                            float height) {
+                            float height) const {
     float area = 0.0f;
     const float big = 0.5f * width * height;
     for (std::size_t i = 0; i < uiItems; ++i) {
@@ -160,6 +168,17 @@ float StatsOverlay::covered(const UiRectItem& where, const FrameData& frame, std
         } else if (const auto* text = std::get_if<UiTextItem>(&frame.ui[i])) {
             if (text->text.empty()) continue;
             x = text->x, y = text->y, w = text->w, h = text->h;
+            // A line of text fills little of its rectangle (a title's spans the screen).
+            if (const Font* font = fonts[text->bold ? 1 : 0]) {
+                const float lines =
+                    1.0f + static_cast<float>(std::count(text->text.begin(), text->text.end(), '\n'));
+                const float tw = font->measure(text->text, text->pixelSize);
+                const float th = lines * font->lineHeight() * text->pixelSize;
+                x = text->align < 0 ? x : text->align > 0 ? x + w - tw : x + (w - tw) / 2.0f;
+                y += (h - th) / 2.0f;
+                w = tw;
+                h = th;
+            }
         }
         if (w * h >= big) continue;
         area += overlap(where.x, where.x + where.w, x, x + w) * overlap(where.y, where.y + where.h, y, y + h);
@@ -168,32 +187,35 @@ float StatsOverlay::covered(const UiRectItem& where, const FrameData& frame, std
 }
 
 const FrameData& StatsOverlay::over(const FrameData& built, float width, float height,
-                                    const UiScreenRect& safe) {
+                                    const UiScreenRect& safe, const Font* regular, const Font* bold) {
     copy = built;
-    draw(copy, width, height, safe);
+    draw(copy, width, height, safe, regular, bold);
     return copy;
 }
 
-void StatsOverlay::draw(FrameData& frame, float width, float height, const UiScreenRect& safe) {
+void StatsOverlay::draw(FrameData& frame, float width, float height, const UiScreenRect& safe,
+                        const Font* regular, const Font* bold) {
     if (width <= 0.0f || height <= 0.0f) return;
-    const float em = std::clamp(std::round(height / 64.0f), 11.0f, 20.0f);
+    fonts[0] = regular;
+    fonts[1] = bold ? bold : regular;
+    const float em = std::clamp(std::round(std::min(width, height) / 45.0f), 11.0f, 18.0f);
     const float w = (kLabelEm + 3.0f * kFigureEm + 2.0f * kPadEm) * em;
     const float h = (kRows * kLineEm + 2.0f * kPadEm) * em;
     const std::size_t gameItems = frame.ui.size();
-    // Stays where it is while that corner is clear; else the clearest corner, in the order below.
-    if (covered(placed(corner, w, h, width, height, safe), frame, gameItems, width, height) > 0.0f) {
-        Corner best = corner;
+    // Stays where it is while that place is clear; else the first clear one, or the clearest.
+    if (covered(placed(place, w, h, width, height, safe), frame, gameItems, width, height) > 0.0f) {
+        int best = place;
         float least = -1.0f;
-        for (const Corner c : {Corner::BottomLeft, Corner::TopLeft, Corner::BottomRight, Corner::TopRight}) {
-            const float area = covered(placed(c, w, h, width, height, safe), frame, gameItems, width, height);
+        for (int p = 0; p < kPlaces && least != 0.0f; ++p) {
+            const float area = covered(placed(p, w, h, width, height, safe), frame, gameItems, width, height);
             if (least < 0.0f || area < least) {
                 least = area;
-                best = c;
+                best = p;
             }
         }
-        corner = best;
+        place = best;
     }
-    box = placed(corner, w, h, width, height, safe);
+    box = placed(place, w, h, width, height, safe);
     box.color = {0.05f, 0.06f, 0.10f, 0.72f};
     box.cornerRadius = 0.4f * em;
     frame.ui.emplace_back(box);

@@ -9,6 +9,7 @@
 
 namespace hr {
 
+class Font;
 class Profiler;
 
 /// The window's stats readout: frames per second; frame time (last, average and worst of the last second)
@@ -54,11 +55,15 @@ public:
     int framesPerSecond() const;
 
     /// Appends the readout to `frame.ui` for a `width` x `height` screen, keeping to `safe` (pixels) and
-    /// off every UI element of the frame smaller than half the screen. The text borrows this object's
+    /// off every UI element of the frame smaller than half the screen: in a corner when one is clear, else
+    /// at the clearest place along the left or right edge. Texts count by their lines as `regular` and
+    /// `bold` measure them (without fonts, by their whole rectangles). The text borrows this object's
     /// buffers: draw the frame before the next addFrame.
-    void draw(FrameData& frame, float width, float height, const UiScreenRect& safe);
+    void draw(FrameData& frame, float width, float height, const UiScreenRect& safe,
+              const Font* regular = nullptr, const Font* bold = nullptr);
     /// `built` with the readout drawn over it (a copy kept here, its storage reused frame after frame).
-    const FrameData& over(const FrameData& built, float width, float height, const UiScreenRect& safe);
+    const FrameData& over(const FrameData& built, float width, float height, const UiScreenRect& safe,
+                          const Font* regular = nullptr, const Font* bold = nullptr);
     /// Where the readout went at the last draw (pixels), for tests and screenshots.
     const UiRectItem& lastBox() const { return box; }
 
@@ -67,16 +72,19 @@ private:
     static constexpr int kRows = 8;
     static constexpr int kColumns = 4;
     static constexpr std::size_t kCellChars = 40;
-    enum class Corner : std::uint8_t { BottomLeft, TopLeft, BottomRight, TopRight };
+    // Places along the edges: 0 bottom left, 1 top left, 2 bottom right, 3 top right (the corners, in the
+    // order they are preferred), then kEdgeSteps heights on the left and as many on the right.
+    static constexpr int kEdgeSteps = 12;
+    static constexpr int kPlaces = 4 + 2 * kEdgeSteps;
 
     void refreshText();
     char* cell(int row, int column) {
         return cells[static_cast<std::size_t>(row * kColumns + column)].data();
     }
-    UiRectItem placed(Corner corner, float w, float h, float width, float height,
-                      const UiScreenRect& safe) const;
-    static float covered(const UiRectItem& where, const FrameData& frame, std::size_t uiItems, float width,
-                         float height);
+    static UiRectItem placed(int place, float w, float h, float width, float height,
+                             const UiScreenRect& safe);
+    float covered(const UiRectItem& where, const FrameData& frame, std::size_t uiItems, float width,
+                  float height) const;
 
     bool visible = false;
     std::array<Sample, kHistory> samples{};
@@ -86,8 +94,9 @@ private:
     double clock = 0.0;        // seconds of frames added
     double refreshedAt = -1.0; // clock at the last text refresh
     std::array<std::array<char, kCellChars>, kRows * kColumns> cells{};
-    Corner corner = Corner::BottomLeft;
+    int place = 0;
     UiRectItem box;
+    const Font* fonts[2] = {nullptr, nullptr}; // for the draw going on: regular, bold
     FrameData copy;
 };
 

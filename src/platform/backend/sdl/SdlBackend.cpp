@@ -293,11 +293,17 @@ void SdlBackend::present(Engine& engine) {
         {
             const ProfileScope mark(profiler, StatsOverlay::kRenderSlice);
             if (overlay->shown()) {
-                overlay->addFrame(StatsOverlay::sampleFrom(profiler, lastSeconds, renderer->lastStats(),
-                                                           engine.scene().liveNodeCount()));
-                stats = renderer->render(
-                    *window, overlay->over(scene->build(engine, *renderer), static_cast<float>(size.x),
-                                           static_cast<float>(size.y), engine.ui().safeArea()));
+                const FrameData& built = scene->build(engine, *renderer);
+                const FrameData* shown = &built;
+                {
+                    const ProfileScope overlayMark(profiler, "stats overlay");
+                    overlay->addFrame(StatsOverlay::sampleFrom(profiler, lastSeconds, renderer->lastStats(),
+                                                               engine.scene().liveNodeCount()));
+                    shown =
+                        &overlay->over(built, static_cast<float>(size.x), static_cast<float>(size.y),
+                                       engine.ui().safeArea(), &renderer->font(false), &renderer->font(true));
+                }
+                stats = renderer->render(*window, *shown);
             } else {
                 stats = scene->render(engine, *renderer, *window);
             }
