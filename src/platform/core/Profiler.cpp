@@ -22,16 +22,20 @@ Profiler::~Profiler() {
 }
 
 void Profiler::reserve(std::size_t capacity) {
-    if (slices.capacity() < capacity) slices.reserve(capacity);
+    if (slices.capacity() != capacity) {
+        std::vector<Slice> room;
+        room.reserve(capacity);
+        slices.swap(room);
+    }
     if (text.capacity() < kChunkBytes * 2) text.reserve(kChunkBytes * 2);
 }
 
 void Profiler::start(std::size_t capacity, int depthLimit) {
-    reserve(std::max<std::size_t>(capacity, 16));
     stopping = false;
     // A file takes every level; the readout alone, what it asks for.
     maxDepth = out ? kMaxDepth : std::clamp(depthLimit + 1, 1, kMaxDepth);
     if (recording) return;
+    reserve(std::max<std::size_t>(capacity, 16));
     recording = true;
     current = this;
     depth = 0;
@@ -56,7 +60,7 @@ void Profiler::stop() {
     if (current == this) current = nullptr;
 }
 
-bool Profiler::writeTo(const std::filesystem::path& path, std::string& error) {
+bool Profiler::writeTo(const std::filesystem::path& path, std::string& error, std::size_t capacity) {
     auto file = std::make_unique<OutputFile>(path);
     if (!file->ok()) {
         error = "profile " + file->error();
@@ -65,7 +69,7 @@ bool Profiler::writeTo(const std::filesystem::path& path, std::string& error) {
     out = std::move(file);
     firstEvent = true;
     text.clear();
-    start();
+    start(capacity);
     appendText("{\"traceEvents\":[\n");
     // Names for the viewer's track list.
     appendText("{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":1,\"args\":{\"name\":\"hourglass-"
@@ -138,8 +142,8 @@ void Profiler::begin(const char* name) {
     }
     const std::int64_t at = now();
     const std::uint32_t previous = sibling[depth];
-    sibling[depth + 1] = kDropped;
-    // The same name again right after its sibling: one slice for the run, counted.
+    // The same name again right after its sibling: one slice for the run, counted. Its children go on
+    // from the last member's (the ray casts of a run of updates are one run too).
     if (previous != kDropped && slices[previous].name == name) {
         ++slices[previous].count;
         slices[previous].end = -1;
@@ -149,6 +153,7 @@ void Profiler::begin(const char* name) {
     if (slices.size() == slices.capacity()) {
         ++dropped;
         open[depth++] = kDropped;
+        sibling[depth] = kDropped;
         return;
     }
     Slice slice;
@@ -156,6 +161,7 @@ void Profiler::begin(const char* name) {
     slice.begin = at;
     slice.depth = static_cast<std::uint16_t>(depth);
     open[depth++] = static_cast<std::uint32_t>(slices.size());
+    sibling[depth] = kDropped;
     slices.push_back(slice);
 }
 

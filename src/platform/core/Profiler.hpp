@@ -45,15 +45,18 @@ public:
     Profiler(const Profiler&) = delete;
     Profiler& operator=(const Profiler&) = delete;
 
-    /// Turns recording on, for the figures alone (no file). Reserves the buffers once. Slices nested deeper
+    /// Turns recording on, for the figures alone (no file), with room for `capacity` slices a frame (a
+    /// profiler already on keeps its room). Slices nested deeper
     /// than `depthLimit` levels below the frame are not timed (a cheap readout of the main parts).
     void start(std::size_t capacity = kDefaultCapacity, int depthLimit = kMaxDepth);
     /// Turns recording off, at the end of the frame when one is open (a profile being written stays open
     /// and takes the frames recorded while on).
     void stop();
-    /// Records from now on and writes the profile to `path` (whole or not at all, see OutputFile); false
-    /// with `error` ("profile PATH: reason") when the file cannot be opened. Call finish() at the end.
-    bool writeTo(const std::filesystem::path& path, std::string& error);
+    /// Records from now on (slices per frame as for start(), when it was off) and writes the profile to
+    /// `path` (whole or not at all, see OutputFile); false with `error` ("profile PATH: reason") when the
+    /// file cannot be opened. Call finish() at the end.
+    bool writeTo(const std::filesystem::path& path, std::string& error,
+                 std::size_t capacity = kDefaultCapacity);
     /// Writes what is left and completes the file; false with `error` once a write failed. Without a file,
     /// true. Recording stays as it was.
     bool finish(std::string& error);
