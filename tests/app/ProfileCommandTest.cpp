@@ -1,3 +1,5 @@
+#include "app/PlayCommand.hpp"
+#include "platform/backend/headless/HeadlessBackend.hpp"
 #include "tests/support/RunCommand.hpp"
 #include "tests/support/TestFiles.hpp"
 
@@ -168,6 +170,30 @@ TEST(ProfileCommand, ShotProfilesItsRenderedFrameWithTheRenderersPasses) {
     EXPECT_EQ(counters["draw calls"], 1);
     EXPECT_EQ(counters["triangles"], 1);
     fs::remove(fs::temp_directory_path() / "hr-profile-shot.png");
+}
+
+TEST(ProfileCommand, PlayProfilesTheFramesItRanAndNotTheOneItStoppedAt) {
+    const fs::path dir = testDir();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    hr::HeadlessBackend backend(60, /*drawn=*/true);
+    backend.setFrameTimes(std::vector<double>(90, 1.0 / 60.0));
+    hr::PlayOptions options;
+    options.level = 1;
+    options.seed = 7;
+    options.dataDir = dir / "data";
+    options.profile = dir / "play.json";
+    ASSERT_EQ(hr::playOn(backend, options, fs::path(HR_SOURCE_DIR) / "assets", 540, 960), 0);
+    const nlohmann::json doc = nlohmann::json::parse(hr::readFile(options.profile), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << "the profile is not JSON";
+    std::map<std::string, int> counters;
+    int frameSlices = 0;
+    for (const Slice& s : readTraceEvents(doc, counters))
+        frameSlices += s.name == "frame";
+    EXPECT_EQ(frameSlices, 90);
+    EXPECT_EQ(doc["otherData"]["frames"], 90);
+    EXPECT_EQ(counters["allocations"], 90);
+    fs::remove_all(dir);
 }
 
 TEST(ProfileCommand, AProfileThatCannotBeWrittenIsOneErrorAndNoRun) {
