@@ -62,6 +62,8 @@ public:
     bool finish(std::string& error);
     /// Whether markers record.
     bool on() const { return recording; }
+    /// This profiler while it is on, else nullptr: for a walk to look once (see ProfileScope).
+    Profiler* ifOn() { return recording ? this : nullptr; }
     /// Whether a profile file is being written.
     bool writing() const { return out != nullptr; }
 

@@ -381,10 +381,11 @@ void Scene::runUpdates() {
     const ProfileScope mark(owner.profiler(), "update");
     // Index loop: components added during the walk are appended and wait for their start; one enabled
     // again during the walk is inserted at its place and moves the cursor along if that is behind it.
+    Profiler* const typeMarks = owner.profiler().ifOn(); // looked at once: it cannot change in the walk
     for (updateCursor = 0; updateCursor < updateList.size(); ++updateCursor) {
         Component* c = updateList[updateCursor];
         if (c && c->isEnabled && c->hasStarted) {
-            const ProfileScope typeMark(owner.profiler(), c->typeName());
+            const ProfileScope typeMark(typeMarks, c->typeName());
             c->update();
             // The base no-op: it need not be called again (the list drops it at the next removal flush).
             if (c->noUpdate) unlist(*c);
