@@ -27,7 +27,6 @@ void Profiler::reserve(std::size_t capacity) {
         room.reserve(capacity);
         slices.swap(room);
     }
-    if (text.capacity() < kChunkBytes * 2) text.reserve(kChunkBytes * 2);
 }
 
 void Profiler::start(std::size_t capacity, int depthLimit) {
@@ -69,6 +68,7 @@ bool Profiler::writeTo(const std::filesystem::path& path, std::string& error, st
     out = std::move(file);
     firstEvent = true;
     text.clear();
+    text.reserve(kChunkBytes * 2); // a chunk and the frame that overran it
     start(capacity);
     appendText("{\"traceEvents\":[\n");
     // Names for the viewer's track list.
@@ -237,8 +237,9 @@ void Profiler::writeFrame() {
                 appendCounter(s.name, s.begin, samples[s.counterSlot - 1].value);
             else if (s.end >= 0)
                 appendSlice(s);
+            // Out in chunks, so the text never outgrows what was reserved for it.
+            if (text.size() >= kChunkBytes) flush();
         }
-        if (text.size() >= kChunkBytes) flush();
     }
     slices.clear();
     depth = 0;
