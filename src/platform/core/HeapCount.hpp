@@ -1,24 +1,29 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace hr {
 
-/// How many times this thread has allocated from the heap through operator new, for the per-frame
-/// allocation figures of the stats overlay and the profile. The game binary's replaced operator new bumps
-/// it; a program without that replacement (the benchmarks, which count on their own) reads a count that
-/// stays at 0.
+/// How many times the program has allocated from the heap through operator new, for the per-frame
+/// allocation figures of the stats readout and the profile. The game binary's replaced operator new bumps
+/// it; a program without that replacement (the benchmarks, which count on their own, and sanitizer builds,
+/// whose runtime's operator new wins) reads a count that stays at 0.
 class HeapCount {
 public:
-    /// Called by the replaced operator new: one more allocation on this thread. No locking, no allocation.
-    static void bump() { ++allocations; }
-    /// Allocations this thread has made so far; the difference of two reads is what ran between them.
-    static std::uint64_t made() { return allocations; }
+    /// Called by the replaced operator new: one more allocation. No lock, no allocation: a bump from
+    /// another thread at the same moment (the renderer's driver allocates with malloc, which is not
+    /// counted) may be lost, never torn.
+    static void bump() {
+        allocations.store(allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    /// Allocations so far; the difference of two reads is what ran between them.
+    static std::uint64_t made() { return allocations.load(std::memory_order_relaxed); }
 
 private:
-    // Per thread: the renderer's driver threads allocate too, and the frame's figure is the main thread's.
-    // constinit: operator new runs before any dynamic initialisation and reads it with no guard.
-    static inline constinit thread_local std::uint64_t allocations = 0;
+    // One count for the process, not per thread: the executable keeps no thread-local storage of its own,
+    // which LeakSanitizer's scan of the threads at exit trips over once the GL driver's libraries are in.
+    static inline constinit std::atomic<std::uint64_t> allocations{0};
 };
 
 } // namespace hr

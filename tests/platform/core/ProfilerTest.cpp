@@ -2,6 +2,7 @@
 #include "platform/core/HeapCount.hpp"
 #include "platform/core/ProfileScope.hpp"
 
+#include "tests/support/AllocationScope.hpp"
 #include "tests/support/TestFiles.hpp"
 
 #include <nlohmann/json.hpp>
@@ -227,16 +228,28 @@ TEST(ProfilerTest, AFrameThatAllocatesIsCountedAndRecordingAllocatesNothing) {
         }
         profiler.endFrame();
     };
-    frame(false); // the file's own buffers come with the first frame
-    const std::uint64_t before = HeapCount::made();
-    for (int i = 0; i < 400; ++i)
+    // The file's own buffers come with the first frames and its first chunk written out.
+    for (int i = 0; i < 200; ++i)
         frame(false);
-    const std::uint64_t made = HeapCount::made() - before;
-    EXPECT_EQ(made, 0u);
+    const std::uint64_t before = HeapCount::made();
+    {
+#if defined(HR_COUNTS_ALLOCATIONS)
+        // Sanitizer builds: their runtime's operator new wins over the game's, and its hooks count instead.
+        AllocationScope scope;
+#endif
+        for (int i = 0; i < 400; ++i)
+            frame(false);
+#if defined(HR_COUNTS_ALLOCATIONS)
+        EXPECT_EQ(scope.allocations(), 0);
+#endif
+    }
+    EXPECT_EQ(HeapCount::made() - before, 0u);
     EXPECT_EQ(profiler.lastFrameAllocations(), 0u);
     frame(true);
+#if !defined(__SANITIZE_ADDRESS__)
     // The game's operator new counts (this binary links it as the game does).
     EXPECT_EQ(profiler.lastFrameAllocations(), 1u);
+#endif
     finished(profiler);
 }
 
