@@ -13,9 +13,7 @@ namespace hr {
 
 Profiler* Profiler::current = nullptr;
 
-Profiler::Profiler() : epoch(Clock::now()) {
-    sibling.fill(kDropped);
-}
+Profiler::Profiler() : epoch(Clock::now()) {}
 
 Profiler::~Profiler() {
     if (current == this) current = nullptr;
@@ -30,6 +28,7 @@ void Profiler::reserve(std::size_t capacity) {
 }
 
 void Profiler::start(std::size_t capacity, int depthLimit) {
+    if (!books) books = std::make_unique<Books>();
     stopping = false;
     // A file takes every level; the readout alone, what it asks for.
     maxDepth = out ? kMaxDepth : std::clamp(depthLimit + 1, 1, kMaxDepth);
@@ -41,7 +40,7 @@ void Profiler::start(std::size_t capacity, int depthLimit) {
     tooDeep = 0;
     inFrame = false;
     slices.clear();
-    sibling[0] = kDropped;
+    books->sibling[0] = kDropped;
     sampleCount = 0;
 }
 
@@ -55,7 +54,7 @@ void Profiler::stop() {
     stopping = false;
     slices.clear();
     depth = 0;
-    sibling[0] = kDropped;
+    books->sibling[0] = kDropped;
     if (current == this) current = nullptr;
 }
 
@@ -131,7 +130,7 @@ void Profiler::discardFrame() {
     slices.clear();
     depth = 0;
     tooDeep = 0;
-    sibling[0] = kDropped;
+    books->sibling[0] = kDropped;
     if (stopping) stop();
 }
 
@@ -141,27 +140,27 @@ void Profiler::begin(const char* name) {
         return;
     }
     const std::int64_t at = now();
-    const std::uint32_t previous = sibling[depth];
+    const std::uint32_t previous = books->sibling[depth];
     // The same name again right after its sibling: one slice for the run, counted. Its children go on
     // from the last member's (the ray casts of a run of updates are one run too).
     if (previous != kDropped && slices[previous].name == name) {
         ++slices[previous].count;
         slices[previous].end = -1;
-        open[depth++] = previous;
+        books->open[depth++] = previous;
         return;
     }
     if (slices.size() == slices.capacity()) {
         ++dropped;
-        open[depth++] = kDropped;
-        sibling[depth] = kDropped;
+        books->open[depth++] = kDropped;
+        books->sibling[depth] = kDropped;
         return;
     }
     Slice slice;
     slice.name = name;
     slice.begin = at;
     slice.depth = static_cast<std::uint16_t>(depth);
-    open[depth++] = static_cast<std::uint32_t>(slices.size());
-    sibling[depth] = kDropped;
+    books->open[depth++] = static_cast<std::uint32_t>(slices.size());
+    books->sibling[depth] = kDropped;
     slices.push_back(slice);
 }
 
@@ -171,8 +170,8 @@ void Profiler::end() {
         return;
     }
     if (depth == 0) return;
-    const std::uint32_t index = open[--depth];
-    sibling[depth] = index;
+    const std::uint32_t index = books->open[--depth];
+    books->sibling[depth] = index;
     if (index != kDropped) slices[index].end = now();
 }
 
@@ -182,7 +181,7 @@ void Profiler::counter(const char* name, double value) {
         ++dropped;
         return;
     }
-    samples[sampleCount++] = {name, value};
+    books->samples[sampleCount++] = {name, value};
     Slice slice;
     slice.name = name;
     slice.begin = now();
@@ -205,28 +204,29 @@ void Profiler::keepTotals() {
         }
         Total* total = nullptr;
         for (std::size_t i = 0; i < totalCount && !total; ++i)
-            if (totals[i].name == s.name || std::strcmp(totals[i].name, s.name) == 0) total = &totals[i];
+            if (books->totals[i].name == s.name || std::strcmp(books->totals[i].name, s.name) == 0)
+                total = &books->totals[i];
         if (!total) {
             if (totalCount == kMaxTotals) continue;
-            total = &totals[totalCount++];
+            total = &books->totals[totalCount++];
             *total = {s.name, 0.0, 0};
         }
         total->micros += micros;
         total->count += s.count;
     }
-    lastSamples = samples;
+    books->lastSamples = books->samples;
     lastSampleCount = sampleCount;
 }
 
 Profiler::Total Profiler::lastFrameTotal(std::string_view name) const {
     for (std::size_t i = 0; i < totalCount; ++i)
-        if (name == totals[i].name) return totals[i];
+        if (name == books->totals[i].name) return books->totals[i];
     return {};
 }
 
 double Profiler::lastFrameCounter(std::string_view name, double fallback) const {
     for (std::size_t i = lastSampleCount; i > 0; --i)
-        if (name == lastSamples[i - 1].name) return lastSamples[i - 1].value;
+        if (name == books->lastSamples[i - 1].name) return books->lastSamples[i - 1].value;
     return fallback;
 }
 
@@ -234,7 +234,7 @@ void Profiler::writeFrame() {
     if (out) {
         for (const Slice& s : slices) {
             if (s.counterSlot != 0)
-                appendCounter(s.name, s.begin, samples[s.counterSlot - 1].value);
+                appendCounter(s.name, s.begin, books->samples[s.counterSlot - 1].value);
             else if (s.end >= 0)
                 appendSlice(s);
             // Out in chunks, so the text never outgrows what was reserved for it.
@@ -243,7 +243,7 @@ void Profiler::writeFrame() {
     }
     slices.clear();
     depth = 0;
-    sibling[0] = kDropped;
+    books->sibling[0] = kDropped;
 }
 
 void Profiler::flush() {

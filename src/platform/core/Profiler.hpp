@@ -128,18 +128,23 @@ private:
     bool recording = false;
     Clock::time_point epoch;
     std::vector<Slice> slices;
-    std::array<std::uint32_t, kMaxDepth> open{};        // slice index of each open level (or kDropped)
-    std::array<std::uint32_t, kMaxDepth + 1> sibling{}; // the last closed slice at each depth, or kDropped
+    // What a profiler that was never on does without: allocated by the first start().
+    struct Books {
+        std::array<std::uint32_t, kMaxDepth> open{};      // slice index of each open level (or kDropped)
+        std::array<std::uint32_t, kMaxDepth + 1> sibling; // the last closed slice at each depth, or kDropped
+        std::array<Sample, kMaxSamples> samples{};
+        std::array<Total, kMaxTotals> totals{};
+        std::array<Sample, kMaxSamples> lastSamples{};
+        Books() { sibling.fill(kDropped); }
+    };
+    std::unique_ptr<Books> books;
     int depth = 0;
     int maxDepth = kMaxDepth;
     bool inFrame = false;
     bool stopping = false;
     int tooDeep = 0; // begins past kMaxDepth still open
-    std::array<Sample, kMaxSamples> samples{};
     std::size_t sampleCount = 0;
-    std::array<Total, kMaxTotals> totals{};
     std::size_t totalCount = 0;
-    std::array<Sample, kMaxSamples> lastSamples{};
     std::size_t lastSampleCount = 0;
     double frameMicros = 0.0;
     std::uint64_t frameCount = 0;

@@ -124,8 +124,7 @@ std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, st
         return nullptr;
     }
     backend->pads = std::make_unique<SdlPads>();
-    backend->overlay = std::make_unique<StatsOverlay>();
-    backend->overlay->setShown(options.stats);
+    if (options.stats) backend->showStats();
     return backend;
 }
 
@@ -135,6 +134,12 @@ SdlBackend::~SdlBackend() = default;
 
 bool SdlBackend::statsShown() const {
     return overlay && overlay->shown();
+}
+
+// Made the first time it is asked for: a window that never shows it holds nothing of it.
+void SdlBackend::showStats() {
+    if (!overlay) overlay = std::make_unique<StatsOverlay>();
+    overlay->setShown(true);
 }
 
 glm::ivec2 SdlBackend::drawableSize() const {
@@ -178,7 +183,12 @@ bool SdlBackend::handle(Engine& engine, const SDL_Event& e) {
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_ESCAPE) return false;
         if (e.key.keysym.sym == SDLK_F12 && e.key.repeat == 0) screenshotWanted = true;
-        if (e.key.keysym.sym == SDLK_F3 && e.key.repeat == 0) overlay->toggle();
+        if (e.key.keysym.sym == SDLK_F3 && e.key.repeat == 0) {
+            if (statsShown())
+                overlay->setShown(false);
+            else
+                showStats();
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
@@ -280,10 +290,11 @@ void SdlBackend::present(Engine& engine) {
     Profiler& profiler = engine.profiler();
     // The readout's figures come from the profiler; it runs for them only while they are shown, and then
     // times the frame's main parts alone.
-    if (overlay->shown() && !profiler.on()) {
+    const bool showingStats = statsShown();
+    if (showingStats && !profiler.on()) {
         profiler.start(Profiler::kDefaultCapacity, 2);
         profilingForOverlay = true;
-    } else if (!overlay->shown() && profilingForOverlay) {
+    } else if (!showingStats && profilingForOverlay) {
         profiler.stop();
         profilingForOverlay = false;
     }
@@ -292,7 +303,7 @@ void SdlBackend::present(Engine& engine) {
         RenderStats stats;
         {
             const ProfileScope mark(profiler, StatsOverlay::kRenderSlice);
-            if (overlay->shown()) {
+            if (showingStats) {
                 const FrameData& built = scene->build(engine, *renderer);
                 const FrameData* shown = &built;
                 {

@@ -89,6 +89,7 @@ private:
     void feedAxes(Engine& engine) const;
     void setPaused(Engine& engine, bool value);
     void writeScreenshot();
+    void showStats();
 
     std::unique_ptr<SdlLogRoute> logRoute; // first in, last out: SDL may log until it is shut down
     std::filesystem::path assetDir;
