@@ -303,21 +303,7 @@ void SdlBackend::present(Engine& engine) {
         RenderStats stats;
         {
             const ProfileScope mark(profiler, StatsOverlay::kRenderSlice);
-            if (showingStats) {
-                const FrameData& built = scene->build(engine, *renderer);
-                const FrameData* shown = &built;
-                {
-                    const ProfileScope overlayMark(profiler, "stats overlay");
-                    overlay->addFrame(StatsOverlay::sampleFrom(profiler, lastSeconds, renderer->lastStats(),
-                                                               engine.scene().liveNodeCount()));
-                    shown =
-                        &overlay->over(built, static_cast<float>(size.x), static_cast<float>(size.y),
-                                       engine.ui().safeArea(), &renderer->font(false), &renderer->font(true));
-                }
-                stats = renderer->render(*window, *shown);
-            } else {
-                stats = scene->render(engine, *renderer, *window);
-            }
+            stats = showingStats ? renderWithStats(engine, size) : scene->render(engine, *renderer, *window);
         }
         profiler.counter("draw calls", stats.drawCalls);
         profiler.counter("triangles", stats.triangles);
@@ -337,6 +323,21 @@ void SdlBackend::present(Engine& engine) {
         const ProfileScope mark(profiler, "idle");
         SDL_Delay(static_cast<Uint32>(spare * 1000.0));
     }
+}
+
+// The frame with the stats readout over it: the scene's lists, copied with the readout added, drawn.
+RenderStats SdlBackend::renderWithStats(Engine& engine, glm::ivec2 size) {
+    Profiler& profiler = engine.profiler();
+    const FrameData& built = scene->build(engine, *renderer);
+    const FrameData* shown = &built;
+    {
+        const ProfileScope overlayMark(profiler, "stats overlay");
+        overlay->addFrame(StatsOverlay::sampleFrom(profiler, lastSeconds, renderer->lastStats(),
+                                                   engine.scene().liveNodeCount()));
+        shown = &overlay->over(built, static_cast<float>(size.x), static_cast<float>(size.y),
+                               engine.ui().safeArea(), &renderer->font(false), &renderer->font(true));
+    }
+    return renderer->render(*window, *shown);
 }
 
 // Mouse coordinates are window points; the game works in drawable pixels (HiDPI screens differ).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/backend/Backend.hpp"
+#include "platform/render/RenderTypes.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +91,7 @@ private:
     void setPaused(Engine& engine, bool value);
     void writeScreenshot();
     void showStats();
+    RenderStats renderWithStats(Engine& engine, glm::ivec2 size);
 
     std::unique_ptr<SdlLogRoute> logRoute; // first in, last out: SDL may log until it is shut down
     std::filesystem::path assetDir;
