@@ -95,8 +95,7 @@ bool Profiler::finish(std::string& error) {
     return ok;
 }
 
-void Profiler::beginFrame() {
-    if (!recording) return;
+void Profiler::openFrame() {
     if (inFrame) endFrame();
     // What ran between frames (a scene built at boot) is the file's, not the next frame's totals.
     if (!slices.empty()) writeFrame();
@@ -106,8 +105,7 @@ void Profiler::beginFrame() {
     begin("frame");
 }
 
-void Profiler::endFrame() {
-    if (!recording) return;
+void Profiler::closeFrame() {
     if (!inFrame) {
         slices.clear();
         depth = 0;
@@ -124,8 +122,7 @@ void Profiler::endFrame() {
     if (stopping) stop();
 }
 
-void Profiler::discardFrame() {
-    if (!inFrame) return;
+void Profiler::dropFrame() {
     inFrame = false;
     slices.clear();
     depth = 0;
@@ -175,8 +172,7 @@ void Profiler::end() {
     if (index != kDropped) slices[index].end = now();
 }
 
-void Profiler::counter(const char* name, double value) {
-    if (!recording) return;
+void Profiler::sample(const char* name, double value) {
     if (sampleCount == kMaxSamples || slices.size() == slices.capacity()) {
         ++dropped;
         return;

@@ -68,17 +68,25 @@ public:
     bool writing() const { return out != nullptr; }
 
     /// Opens the frame's slice ("frame", with its number): everything up to endFrame() nests in it.
-    void beginFrame();
+    void beginFrame() {
+        if (recording) openFrame();
+    }
     /// Closes the frame's slice, adds its allocations counter, keeps its totals and writes it out.
-    void endFrame();
+    void endFrame() {
+        if (recording) closeFrame();
+    }
     /// Forgets the open frame and everything in it (a loop that found it had no frame to run after all).
-    void discardFrame();
+    void discardFrame() {
+        if (inFrame) dropFrame();
+    }
     /// Opens a slice named `name` (borrowed). Use ProfileScope, which closes it.
     void begin(const char* name);
     /// Closes the innermost open slice.
     void end();
     /// A counter sample at this moment ("C" event), as `name` (borrowed) = value. Kept for the frame.
-    void counter(const char* name, double value);
+    void counter(const char* name, double value) {
+        if (recording) sample(name, value);
+    }
 
     /// The last frame's whole time, microseconds (0 before the first frame ends).
     double lastFrameMicros() const { return frameMicros; }
@@ -113,6 +121,11 @@ private:
     static constexpr std::size_t kMaxSamples = 16;
     static constexpr std::size_t kChunkBytes = 1 << 19;
 
+    // The work of the calls above while recording (off, they are a branch where they are called).
+    void openFrame();
+    void closeFrame();
+    void dropFrame();
+    void sample(const char* name, double value);
     std::int64_t now() const { return (Clock::now() - epoch).count(); }
     void reserve(std::size_t capacity);
     void keepTotals();
