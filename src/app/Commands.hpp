@@ -13,8 +13,9 @@ struct SimOptions {
     std::string scene;           ///< a scene name of the build or a scene file
     std::filesystem::path input; ///< scripted input
     bool autopilot = false;
-    double seconds = 300.0;      ///< game time after which the run stops
-    std::filesystem::path trace; ///< JSON lines, one per frame
+    double seconds = 300.0;        ///< game time after which the run stops
+    std::filesystem::path trace;   ///< JSON lines, one per frame
+    std::filesystem::path profile; ///< Trace Event JSON of the frames' time (see Profiler)
     std::filesystem::path dataDir;
     std::uint64_t seed = 1;
     int fps = 60;

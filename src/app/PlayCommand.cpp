@@ -10,6 +10,7 @@
 #include "platform/backend/sdl/SdlBackend.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/OutputFile.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/prefs/PrefStore.hpp"
 #include "platform/ui/UiSystem.hpp"
 
@@ -62,6 +63,7 @@ int runPlay(const PlayOptions& options) {
     window.fullscreen = options.fullscreen;
     window.assetDir = Game::defaultAssetDir();
     window.screenshotDir = options.dataDir;
+    window.stats = options.stats;
     SdlBackend::Failure failure = SdlBackend::Failure::Other;
     std::unique_ptr<SdlBackend> backend = SdlBackend::open(window, error, failure);
     if (!backend) {
@@ -114,6 +116,11 @@ int playOn(Backend& backend, const PlayOptions& options, const GameOptions& game
 
     Game game(gameOptions);
     Engine& engine = game.engine();
+    Profiler& profiler = engine.profiler();
+    if (!options.profile.empty() && !profiler.writeTo(options.profile, error)) {
+        logError(error);
+        return 1;
+    }
     engine.setPrefs(std::make_unique<PrefStore>(PrefStore::open(options.dataDir / "prefs.db")));
     if (options.level > 0) {
         storeLevelReached(engine.prefs(), options.level);
@@ -141,11 +148,23 @@ int playOn(Backend& backend, const PlayOptions& options, const GameOptions& game
     std::optional<PlayWatch> watch;
     if (options.watch) watch.emplace(std::cout);
     std::uint64_t frames = 0;
-    while (backend.pumpEvents(engine)) {
+    for (;;) {
+        profiler.beginFrame();
+        bool running = false;
+        {
+            const ProfileScope mark(profiler, "input");
+            running = backend.pumpEvents(engine);
+        }
+        if (!running) {
+            profiler.discardFrame();
+            break;
+        }
         const double seconds = backend.frameSeconds();
         if (recorder.isOpen()) recorder.frame(engine, seconds);
         engine.frame(seconds);
         backend.present(engine);
+        profiler.counter("live nodes", static_cast<double>(engine.scene().liveNodeCount()));
+        profiler.endFrame();
         ++frames;
         if (trace) trace->write(SimStatus::traceLine(engine, frames));
         if (watch) watch->afterFrame(game, FileWatch::Clock::now());
@@ -167,6 +186,10 @@ int playOn(Backend& backend, const PlayOptions& options, const GameOptions& game
     }
     if (trace && !trace->commit()) {
         logError("trace " + trace->error());
+        code = 1;
+    }
+    if (!profiler.finish(error)) {
+        logError(error);
         code = 1;
     }
     return code;

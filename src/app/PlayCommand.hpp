@@ -20,10 +20,12 @@ struct PlayOptions {
     int width = 540;               ///< window size in screen points (portrait)
     int height = 960;
     bool fullscreen = false;
-    bool startupTimes = false;    ///< print how long the window and the first frame took, as one JSON line
-    bool watch = false;           ///< restart the running level from its files when they change
-    std::filesystem::path record; ///< write the session as an input script that `sim --input` replays
-    std::filesystem::path trace;  ///< JSON lines, one per frame, as `sim --trace` writes them
+    bool startupTimes = false;     ///< print how long the window and the first frame took, as one JSON line
+    bool watch = false;            ///< restart the running level from its files when they change
+    std::filesystem::path record;  ///< write the session as an input script that `sim --input` replays
+    std::filesystem::path trace;   ///< JSON lines, one per frame, as `sim --trace` writes them
+    std::filesystem::path profile; ///< Trace Event JSON of the frames' time, as `sim --profile` writes it
+    bool stats = false;            ///< show the stats readout from the start (the window; F3 toggles it)
 };
 
 /// Opens the game in a window and runs it until the player closes it or presses Escape. Without a display it

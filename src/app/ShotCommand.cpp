@@ -10,6 +10,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/render/Camera.hpp"
 #include "platform/render/GlContext.hpp"
 #include "platform/render/Renderer.hpp"
@@ -147,7 +148,17 @@ int runShot(const ShotOptions& options) {
 
     context->makeCurrent();
     SceneRenderer scene(run.game().options().assetDir);
-    const RenderStats stats = scene.render(run.engine(), *renderer, *context);
+    // The picture is a frame of its own in a profile: the one frame of the run that is drawn.
+    Profiler& profiler = run.engine().profiler();
+    profiler.beginFrame();
+    RenderStats stats;
+    {
+        const ProfileScope mark(profiler, "render");
+        stats = scene.render(run.engine(), *renderer, *context);
+    }
+    profiler.counter("draw calls", stats.drawCalls);
+    profiler.counter("triangles", stats.triangles);
+    profiler.endFrame();
     if (!context->writePng(options.out.string(), error)) {
         logError(oneLine(error));
         return 1;

@@ -11,6 +11,7 @@
 
 #include "platform/core/Log.hpp"
 #include "platform/core/OutputFile.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/prefs/PrefStore.hpp"
 #include "platform/ui/UiSystem.hpp"
 
@@ -88,6 +89,7 @@ void SimRun::useRecording(const InputScript::Recording& run) {
 
 bool SimRun::start() {
     if (!load()) return false;
+    std::string error;
     if (!opts.trace.empty()) {
         trace = std::make_unique<OutputFile>(opts.trace);
         if (!trace->ok()) {
@@ -104,6 +106,10 @@ bool SimRun::start() {
     gameOptions.screenHeight = static_cast<float>(opts.height);
     session = std::make_unique<Game>(gameOptions);
     Engine& eng = session->engine();
+    if (!opts.profile.empty() && !eng.profiler().writeTo(opts.profile, error)) {
+        logError(error);
+        return false;
+    }
     eng.setPrefs(std::make_unique<PrefStore>(PrefStore::open(opts.dataDir / "prefs.db")));
     if (opts.level > 0) {
         // Play level N as if the player had reached it.
@@ -114,7 +120,6 @@ bool SimRun::start() {
     if (opts.autopilot) autopilot = std::make_unique<Autopilot>();
 
     wallStart = std::chrono::steady_clock::now();
-    std::string error;
     if (!session->boot(opts.scene, error)) {
         logError(error);
         return false;
@@ -131,14 +136,24 @@ bool SimRun::start() {
 
 void SimRun::step() {
     Engine& eng = session->engine();
-    backend.pumpEvents(eng);
-    if (autopilot) autopilot->beforeFrame(eng);
+    Profiler& profiler = eng.profiler();
+    profiler.beginFrame();
+    {
+        const ProfileScope mark(profiler, "input");
+        backend.pumpEvents(eng);
+    }
+    if (autopilot) {
+        const ProfileScope mark(profiler, "autopilot");
+        autopilot->beforeFrame(eng);
+    }
     eng.frame(backend.frameSeconds());
     // A level that cannot be built leaves the old scene running: that is no run of the level.
     if (!eng.lastSceneError().empty()) loadFailed = true;
     backend.present(eng);
     // Like a player at the start screen: one tap on Start as soon as it is shown.
     if (autoStart && !startPressed && eng.ui().pressAction("StartGame")) startPressed = true;
+    profiler.counter("live nodes", static_cast<double>(eng.scene().liveNodeCount()));
+    profiler.endFrame();
     if (trace) trace->write(SimStatus::traceLine(eng, backend.frames()));
 }
 
@@ -156,9 +171,17 @@ bool SimRun::finished() const {
 }
 
 bool SimRun::finish() {
-    if (!trace || trace->commit()) return true;
-    logError("trace " + trace->error());
-    return false;
+    bool ok = true;
+    if (trace && !trace->commit()) {
+        logError("trace " + trace->error());
+        ok = false;
+    }
+    std::string error;
+    if (session && !session->engine().profiler().finish(error)) {
+        logError(error);
+        ok = false;
+    }
+    return ok;
 }
 
 void SimRun::compareWithRecording() const {

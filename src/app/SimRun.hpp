@@ -50,7 +50,8 @@ public:
     void compareWithRecording() const;
     /// True once the script's frame times have all run.
     bool framesUsedUp() const { return backend.framesUsedUp(); }
-    /// Completes the trace file (if any); false once a write failure has been reported on standard error.
+    /// Completes the trace and profile files (if any); false once a write failure has been reported on
+    /// standard error.
     bool finish();
     /// True once a scene the run asked for could not be loaded (its problems are already logged).
     bool failed() const { return loadFailed; }

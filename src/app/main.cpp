@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     simCmd->add_option("--seconds", sim.seconds, "stop after this much game time")
         ->check(CLI::Range(0.0, 86400.0));
     simCmd->add_option("--trace", sim.trace, "write one JSON object per frame to this file");
+    simCmd->add_option("--profile", sim.profile,
+                       "write where each frame's time went to this file (Trace Event JSON: Perfetto, "
+                       "chrome://tracing)");
     simCmd->add_option("--data-dir", sim.dataDir, "the player's data folder");
     simCmd->add_option("--seed", sim.seed, "random seed");
     simCmd->add_option("--fps", sim.fps, "fixed frames per second")->check(CLI::Range(1, 1000));
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
     playCmd->add_option("--record", play.record,
                         "write the session to this file as an input script that sim --input replays");
     playCmd->add_option("--trace", play.trace, "write one JSON object per frame to this file");
+    playCmd->add_option("--profile", play.profile,
+                        "write where each frame's time went to this file (Trace Event JSON: Perfetto, "
+                        "chrome://tracing)");
+    playCmd->add_flag("--stats", play.stats,
+                      "show the stats readout (frame times, draw calls, allocations); F3 toggles it");
 
     hr::ShotOptions shot;
     std::string shotSize;
@@ -108,6 +116,9 @@ int main(int argc, char** argv) {
         ->excludes(shotInputOpt);
     shotCmd->add_option("--data-dir", shot.run.dataDir, "the player's data folder");
     shotCmd->add_option("--seed", shot.run.seed, "random seed");
+    shotCmd->add_option("--profile", shot.run.profile,
+                        "write where each frame's time went, the rendered one too, to this file (Trace "
+                        "Event JSON: Perfetto, chrome://tracing)");
 
     std::vector<std::string> checkPaths;
     auto* checkCmd =

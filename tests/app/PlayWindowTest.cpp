@@ -168,8 +168,12 @@ double difference(const hr::Image& a, const hr::Image& b) {
 // A sanitizer build checks the game for leaks at exit; what system libraries keep is not the game's.
 std::string leakSuppressions() {
     const char* given = std::getenv("LSAN_OPTIONS");
+    // intercept_tls_get_addr=0: GCC 12's leak checker guesses where a GL driver's dynamic TLS block ends
+    // from a header it expects 16 bytes into a page, and crashes at exit when a block merely lands there
+    // (a matter of heap layout, so of any change to the game).
     return std::string("LSAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : std::string()) +
-           "print_suppressions=0:suppressions=" + HR_SOURCE_DIR + "/tests/support/window-leaks.supp";
+           "intercept_tls_get_addr=0:print_suppressions=0:suppressions=" + HR_SOURCE_DIR +
+           "/tests/support/window-leaks.supp";
 }
 
 class PlayWindow : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/input/InputListener.hpp"
 
 #include <cassert>
@@ -47,8 +48,10 @@ bool Engine::loadSceneNow(const std::string& name, std::string& error) {
 }
 
 void Engine::frame(double realSeconds) {
+    const ProfileScope mark(profiling, "engine");
     pointer.beginFrame();
     if (!pendingScene.empty()) {
+        const ProfileScope loadMark(profiling, "scene load");
         std::string name;
         name.swap(pendingScene);
         std::string error;
@@ -60,6 +63,7 @@ void Engine::frame(double realSeconds) {
     clock.advance(realSeconds);
     world->runPendingStarts();
     if (clock.timeScale() > 0.0f) {
+        const ProfileScope physicsMark(profiling, "physics");
         physicsAccumulator += clock.deltaTime();
         // Tolerance so that 0.02 s steps land on the same frames run after run.
         while (physicsAccumulator >= Time::kFixedStep - 1e-9) {
@@ -71,7 +75,10 @@ void Engine::frame(double realSeconds) {
     for (const auto& system : systems)
         if (system) system->beforeUpdates();
     world->runUpdates();
-    scheduler->resumeDue();
+    {
+        const ProfileScope tasksMark(profiling, "tasks");
+        scheduler->resumeDue();
+    }
     world->flushRemovals(clock.gameTime());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Counters.hpp"
 #include "platform/core/EngineSystem.hpp"
+#include "platform/core/Profiler.hpp"
 #include "platform/core/Random.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/core/TaskScheduler.hpp"
@@ -51,6 +52,8 @@ public:
     MaterialLibrary& materials();
     /// Event counters of the running game.
     Counters& counters() { return eventCounters; }
+    /// Where the frames' time goes (off unless a profile or the stats readout asked for it).
+    Profiler& profiler() { return profiling; }
     PhysicsSystem& physics();
     /// Sound effects and the master volume (silent until a backend opens a device).
     Audio& audio();
@@ -142,6 +145,7 @@ private:
     Input pointer;
     Random rng;
     Counters eventCounters;
+    Profiler profiling;
     std::array<std::unique_ptr<EngineSystem>, static_cast<std::size_t>(EngineSlot::Count)> systems;
     std::filesystem::path dataFolder;
     const ComponentRegistry* types = nullptr;

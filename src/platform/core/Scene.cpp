@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/ProfileScope.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -437,6 +438,7 @@ void Scene::unloadNonPersistent(const std::vector<Node*>& keep) {
 }
 
 void Scene::runPendingStarts() {
+    const ProfileScope mark(owner.profiler(), "start");
     startScratch.clear();
     startScratch.swap(startList);
     for (Component* c : startScratch) {
@@ -454,11 +456,14 @@ void Scene::runPendingStarts() {
 }
 
 void Scene::runUpdates() {
+    const ProfileScope mark(owner.profiler(), "update");
     // Index loop: components added during the walk are appended and wait for their start; one enabled
     // again during the walk is inserted at its place and moves the cursor along if that is behind it.
+    Profiler* const typeMarks = owner.profiler().ifOn(); // looked at once: it cannot change in the walk
     for (updateCursor = 0; updateCursor < updateList.size(); ++updateCursor) {
         Component* c = updateList[updateCursor];
         if (c && c->isEnabled && c->hasStarted) {
+            const ProfileScope typeMark(typeMarks, c->typeName());
             c->update();
             // The base no-op: it need not be called again (the list drops it at the next removal flush).
             if (c->noUpdate) unlist(*c);
@@ -468,6 +473,7 @@ void Scene::runUpdates() {
 }
 
 void Scene::flushRemovals(double gameTime) {
+    const ProfileScope mark(owner.profiler(), "removals");
     if (!delayedRemovals.empty()) {
         constexpr double kTolerance = 1e-7; // far below a frame: a 1 s delay lands on its frame every run
         for (std::size_t i = 0; i < delayedRemovals.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/physics/Collider.hpp"
 #include "platform/physics/PhysicsWorld.hpp"
 #include "platform/physics/RigidBody.hpp"
@@ -103,6 +104,7 @@ bool PhysicsSystem::worldSleeping(const RigidBody& b) const {
 
 std::optional<RaycastHit> PhysicsSystem::raycast(const glm::vec3& origin, const glm::vec3& direction,
                                                  float maxDistance) {
+    const ProfileScope mark(owner.profiler(), "ray cast");
     const auto hit = world->raycast(origin, direction, maxDistance);
     if (!hit) return std::nullopt;
     Component* c = owner.scene().componentAt(static_cast<std::uint32_t>(hit->userData & 0xffffffffu),
@@ -139,6 +141,7 @@ bool leaving(const Node& node) {
 } // namespace
 
 void PhysicsSystem::step() {
+    const ProfileScope mark(owner.profiler(), "physics step");
     // Colliders follow their nodes: only the nodes that moved since the last step are looked at.
     owner.scene().takeMovedNodes(moved);
     for (const NodeRef& ref : moved) {

@@ -1,5 +1,7 @@
 #include "platform/render/Renderer.hpp"
 
+#include "platform/core/ProfileScope.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -816,6 +818,7 @@ bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) 
 } // namespace
 
 void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
+    const ProfileScope mark("collect items");
     for (Buckets* list : {&casters, &opaque, &translucent})
         for (Bucket& bucket : *list)
             bucket.count = 0;
@@ -902,6 +905,7 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
 }
 
 void Renderer::uploadInstances() {
+    const ProfileScope mark("upload");
     const std::size_t total = instanceData.size() * sizeof(Instance);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     if (total > instanceCapacity) instanceCapacity = std::max(total, instanceCapacity * 2);
@@ -1131,6 +1135,7 @@ void Renderer::drawUiRange(int firstQuad, int quadCount) {
 }
 
 RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
+    const ProfileScope mark("draw");
     stats = {};
     target.bindRenderTarget();
     const glm::ivec2 size = target.drawableSize();
@@ -1202,6 +1207,7 @@ void Renderer::resetFrameState() {
 }
 
 void Renderer::drawShadowMap(GlContext& target, const glm::mat4& lightViewProj) {
+    const ProfileScope mark("shadow map");
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
     glViewport(0, 0, shadowSize, shadowSize);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -1246,6 +1252,7 @@ bool Renderer::bindEdgeBuffer(glm::ivec2 size, std::uint32_t spareDepth) {
 }
 
 void Renderer::smoothEdges(GlContext& target, glm::ivec2 size) {
+    const ProfileScope mark("smooth edges");
     target.bindRenderTarget();
     glViewport(0, 0, size.x, size.y);
     glDisable(GL_BLEND);
@@ -1269,6 +1276,7 @@ void Renderer::clearToFog(glm::ivec2 size, const EnvironmentView& env) {
 }
 
 void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
+    const ProfileScope mark("sky");
     const EnvironmentView& env = frame.env;
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -1291,6 +1299,7 @@ void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
 }
 
 void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view) {
+    const ProfileScope mark("opaque");
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -1376,6 +1385,7 @@ void Renderer::drawSpriteRange(int first, int count) {
 }
 
 void Renderer::drawBlobShadows(const FrameView& view, int count) {
+    const ProfileScope mark("blob shadows");
     useSpriteProgram(view, true);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1.0f, -2.0f);
@@ -1384,17 +1394,20 @@ void Renderer::drawBlobShadows(const FrameView& view, int count) {
 }
 
 void Renderer::drawTranslucentMeshes() {
+    const ProfileScope mark("translucent");
     // The scene program still holds this frame's uniforms from the opaque pass.
     glUseProgram(programs[kScene]);
     drawBuckets(translucent, false);
 }
 
 void Renderer::drawParticles(const FrameView& view, int first, int count) {
+    const ProfileScope mark("particles");
     useSpriteProgram(view, false);
     drawSpriteRange(first, count);
 }
 
 int Renderer::buildOverlay(const FrameData& frame, const FrameView& view) {
+    const ProfileScope mark("overlay build");
     // World labels and the UI share one vertex stream: labels first, then UI in push order.
     uiVertices.clear();
     buildLabels(frame, view.right, view.up, false);
@@ -1406,6 +1419,7 @@ int Renderer::buildOverlay(const FrameData& frame, const FrameView& view) {
 }
 
 void Renderer::drawOverlay(const FrameView& view, int totalQuads) {
+    const ProfileScope mark("overlay");
     ensureQuadIndices(totalQuads);
     glBindVertexArray(uiVertexArray);
     streamBuffer(GL_ARRAY_BUFFER, uiVertexBuffer, uiVertexCapacity, uiVertices.data(),

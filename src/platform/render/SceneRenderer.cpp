@@ -3,6 +3,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
@@ -57,6 +58,7 @@ bool ownsOneBlob(const Node& node) {
 SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {}
 
 const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
+    const ProfileScope mark(engine.profiler(), "scene build");
     const auto begin = std::chrono::steady_clock::now();
     data.clear();
     groups.clear();

@@ -6,6 +6,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/core/Scene.hpp"
 #include "platform/input/Input.hpp"
 #include "platform/ui/UiButton.hpp"
@@ -59,6 +60,7 @@ UiScreenRect UiSystem::safeArea() const {
 }
 
 void UiSystem::layout() {
+    const ProfileScope mark(engine.profiler(), "ui layout");
     const Scene& scene = engine.scene();
     if (scene.rootsVersion() != rootCanvasesVersion) {
         rootCanvases.clear();
@@ -141,6 +143,7 @@ UiButton* UiSystem::buttonOf(int index) const {
 }
 
 bool UiSystem::handlePointer(const Input& input) {
+    const ProfileScope mark(engine.profiler(), "ui");
     // A drag that went down off the UI presses nothing and may not start on it: no need to lay out and
     // hit-test under the finger every frame of a run, which is nearly every frame of play.
     if (input.pointerHeld() && !input.pointerDown() && !input.pointerUp() && !touchOnUi && !held)

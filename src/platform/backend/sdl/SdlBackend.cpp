@@ -8,10 +8,13 @@
 #include "platform/backend/sdl/SdlRumble.hpp"
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
+#include "platform/core/ProfileScope.hpp"
 #include "platform/render/GlContext.hpp"
 #include "platform/render/Renderer.hpp"
 #include "platform/render/SceneRenderer.hpp"
+#include "platform/render/StatsOverlay.hpp"
 #include "platform/services/AppServices.hpp"
+#include "platform/ui/UiSystem.hpp"
 
 #include <SDL.h>
 
@@ -121,12 +124,23 @@ std::unique_ptr<SdlBackend> SdlBackend::open(const SdlWindowOptions& options, st
         return nullptr;
     }
     backend->pads = std::make_unique<SdlPads>();
+    if (options.stats) backend->showStats();
     return backend;
 }
 
 SdlBackend::SdlBackend() : logRoute(std::make_unique<SdlLogRoute>()) {}
 
 SdlBackend::~SdlBackend() = default;
+
+bool SdlBackend::statsShown() const {
+    return overlay && overlay->shown();
+}
+
+// Made the first time it is asked for: a window that never shows it holds nothing of it.
+void SdlBackend::showStats() {
+    if (!overlay) overlay = std::make_unique<StatsOverlay>();
+    overlay->setShown(true);
+}
 
 glm::ivec2 SdlBackend::drawableSize() const {
     return window->drawableSize();
@@ -169,6 +183,12 @@ bool SdlBackend::handle(Engine& engine, const SDL_Event& e) {
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_ESCAPE) return false;
         if (e.key.keysym.sym == SDLK_F12 && e.key.repeat == 0) screenshotWanted = true;
+        if (e.key.keysym.sym == SDLK_F3 && e.key.repeat == 0) {
+            if (statsShown())
+                overlay->setShown(false);
+            else
+                showStats();
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
@@ -262,15 +282,36 @@ double SdlBackend::frameSeconds() {
     frameStart = SDL_GetPerformanceCounter();
     const double real = std::min(seconds(frameStart - lastFrame), kMaxFrameSeconds);
     lastFrame = frameStart;
+    lastSeconds = real;
     return real;
 }
 
 void SdlBackend::present(Engine& engine) {
+    Profiler& profiler = engine.profiler();
+    // The readout's figures come from the profiler; it runs for them only while they are shown, and then
+    // times the frame's main parts alone.
+    const bool showingStats = statsShown();
+    if (showingStats && !profiler.on()) {
+        profiler.start(Profiler::kDefaultCapacity, 2);
+        profilingForOverlay = true;
+    } else if (!showingStats && profilingForOverlay) {
+        profiler.stop();
+        profilingForOverlay = false;
+    }
     const glm::ivec2 size = window->drawableSize();
     if (scene && size.x > 0 && size.y > 0) { // not while minimised
-        scene->render(engine, *renderer, *window);
+        RenderStats stats;
+        {
+            const ProfileScope mark(profiler, StatsOverlay::kRenderSlice);
+            stats = showingStats ? renderWithStats(engine, size) : scene->render(engine, *renderer, *window);
+        }
+        profiler.counter("draw calls", stats.drawCalls);
+        profiler.counter("triangles", stats.triangles);
         if (screenshotWanted) writeScreenshot();
-        window->present();
+        {
+            const ProfileScope mark(profiler, StatsOverlay::kGpuSlice);
+            window->present();
+        }
         if (startup.firstFrameSeconds == 0.0)
             startup.firstFrameSeconds = seconds(SDL_GetPerformanceCounter() - contextReady);
     }
@@ -278,7 +319,25 @@ void SdlBackend::present(Engine& engine) {
     const int rate = std::max(engine.time().targetFrameRate(), 1);
     const double spent = seconds(SDL_GetPerformanceCounter() - frameStart);
     const double spare = 1.0 / rate - spent;
-    if (spare > 0.001) SDL_Delay(static_cast<Uint32>(spare * 1000.0));
+    if (spare > 0.001) {
+        const ProfileScope mark(profiler, "idle");
+        SDL_Delay(static_cast<Uint32>(spare * 1000.0));
+    }
+}
+
+// The frame with the stats readout over it: the scene's lists, copied with the readout added, drawn.
+RenderStats SdlBackend::renderWithStats(Engine& engine, glm::ivec2 size) {
+    Profiler& profiler = engine.profiler();
+    const FrameData& built = scene->build(engine, *renderer);
+    const FrameData* shown = &built;
+    {
+        const ProfileScope overlayMark(profiler, "stats overlay");
+        overlay->addFrame(StatsOverlay::sampleFrom(profiler, lastSeconds, renderer->lastStats(),
+                                                   engine.scene().liveNodeCount()));
+        shown = &overlay->over(built, static_cast<float>(size.x), static_cast<float>(size.y),
+                               engine.ui().safeArea(), &renderer->font(false), &renderer->font(true));
+    }
+    return renderer->render(*window, *shown);
 }
 
 // Mouse coordinates are window points; the game works in drawable pixels (HiDPI screens differ).

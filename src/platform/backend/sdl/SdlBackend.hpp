@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/backend/Backend.hpp"
+#include "platform/render/RenderTypes.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@ class Renderer;
 class SceneRenderer;
 class SdlLogRoute;
 class SdlPads;
+class StatsOverlay;
 
 /// The window the game is played in and how it opens.
 struct SdlWindowOptions {
@@ -27,6 +29,7 @@ struct SdlWindowOptions {
     bool fullscreen = false;
     std::filesystem::path assetDir;      ///< where the UI's pictures are
     std::filesystem::path screenshotDir; ///< where F12 writes screenshot-N.png ("": the current folder)
+    bool stats = false;                  ///< show the stats readout from the start (F3 toggles it)
 };
 
 /// A window through SDL: its GL ES context and renderer, mouse, touch, keyboard and game controller input
@@ -75,6 +78,8 @@ public:
 
     /// Whether nobody can see the window (hidden, minimised or in the background), so nothing is drawn.
     bool asleep() const { return hidden || background; }
+    /// Whether the stats readout is shown (play --stats, F3).
+    bool statsShown() const;
 
 private:
     SdlBackend();
@@ -85,6 +90,8 @@ private:
     void feedAxes(Engine& engine) const;
     void setPaused(Engine& engine, bool value);
     void writeScreenshot();
+    void showStats();
+    RenderStats renderWithStats(Engine& engine, glm::ivec2 size);
 
     std::unique_ptr<SdlLogRoute> logRoute; // first in, last out: SDL may log until it is shut down
     std::filesystem::path assetDir;
@@ -93,6 +100,7 @@ private:
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<SdlPads> pads;
     std::unique_ptr<SceneRenderer> scene;
+    std::unique_ptr<StatsOverlay> overlay;
     StartupTimes startup;
     std::uint64_t contextReady = 0; // performance counter when the GL context existed
     std::uint64_t lastFrame = 0;    // performance counter at the start of the last frame
@@ -104,6 +112,8 @@ private:
     bool background = false; // the system sent the app to the background
     bool started = false;
     bool screenshotWanted = false;
+    bool profilingForOverlay = false; // the readout turned the engine's profiler on, and turns it off
+    double lastSeconds = 0.0;         // the frame time frameSeconds() gave last
     int screenshots = 0;
 };
 
