@@ -131,20 +131,17 @@ void Node::markWorldDirty() {
         c->markWorldDirty();
 }
 
-const glm::mat4& Node::worldMatrix() const {
-    if (worldDirty) {
-        // Rotation columns times scale, position last: one matrix product per node (with its parent's).
-        const glm::mat3 r = glm::mat3_cast(rotation);
-        glm::mat4 local(1.0f);
-        local[0] = glm::vec4(r[0] * scale.x, 0.0f);
-        local[1] = glm::vec4(r[1] * scale.y, 0.0f);
-        local[2] = glm::vec4(r[2] * scale.z, 0.0f);
-        local[3] = glm::vec4(position, 1.0f);
-        world = parentNode ? parentNode->worldMatrix() * local : local;
-        worldDirty = false;
-        ++worldCounter;
-    }
-    return world;
+void Node::refreshWorld() const {
+    // Rotation columns times scale, position last: one matrix product per node (with its parent's).
+    const glm::mat3 r = glm::mat3_cast(rotation);
+    glm::mat4 local(1.0f);
+    local[0] = glm::vec4(r[0] * scale.x, 0.0f);
+    local[1] = glm::vec4(r[1] * scale.y, 0.0f);
+    local[2] = glm::vec4(r[2] * scale.z, 0.0f);
+    local[3] = glm::vec4(position, 1.0f);
+    world = parentNode ? parentNode->worldMatrix() * local : local;
+    worldDirty = false;
+    ++worldCounter;
 }
 
 glm::vec3 Node::worldPosition() const {

@@ -35,21 +35,22 @@ constexpr float kUnitReach = 1.25f; // radius round the origin that holds every 
 
 int meshKindOf(std::string_view name) {
     for (int i = 0; i < kMeshKindCount; ++i)
-        if (name == MeshRenderer::kMeshNames[i]) return i;
+        if (name == MeshRenderer::kMeshNames[static_cast<std::size_t>(i)]) return i;
     return -1;
+}
+
+// Asks the cache for the lines of an object that the loop will read a few entries later. Only a hint: the
+// address may be stale (nothing is read through it here), and a compiler without the builtin does nothing.
+inline void fetchAhead(const void* at) {
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
 }
 
 float luminance(glm::vec4 c) {
     return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
-}
-
-// A rigged body or a path runner: all its parts share one blob shadow.
-bool ownsOneBlob(const Node& node) {
-    for (std::size_t i = 0; i < node.componentCount(); ++i) {
-        const Component* c = node.componentAt(i);
-        if (dynamic_cast<const Animator*>(c) || dynamic_cast<const PathFollower*>(c)) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -79,7 +80,7 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
 
     const Scene& scene = engine.scene();
     if (walkedScene != &scene || walkedVersion != scene.rootsVersion()) walk(scene);
-    addEntries();
+    addEntries(scene);
     finishShadows();
     addUi(engine, renderer);
     buildMicros = std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - begin).count();
@@ -93,14 +94,41 @@ RenderStats SceneRenderer::render(Engine& engine, Renderer& renderer, GlContext&
     return stats;
 }
 
-SceneRenderer::Kind SceneRenderer::kindOf(const Component& c) {
-    if (dynamic_cast<const MeshRenderer*>(&c)) return Kind::Mesh;
-    if (dynamic_cast<const SkinnedMeshRenderer*>(&c)) return Kind::SkinnedMesh;
-    if (dynamic_cast<const TextLabel*>(&c)) return Kind::Label;
-    if (dynamic_cast<const ParticleEmitter*>(&c)) return Kind::Emitter;
-    if (dynamic_cast<const Environment*>(&c)) return Kind::Environment;
-    if (dynamic_cast<const PathFollower*>(&c)) return Kind::Runner;
-    return Kind::Other;
+SceneRenderer::TypeFacts SceneRenderer::factsOf(const Component& c) {
+    // A walk meets thousands of components of a few dozen types: the casts are made once per type.
+    const std::type_info& type = typeid(c);
+    // Compared by address: a type met under two addresses (two copies of its type_info) is only listed
+    // twice, with the same facts. A type found moves one place up, so the common ones are found first.
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i].type == &type) {
+            if (i == 0) return types[i];
+            std::swap(types[i], types[i - 1]);
+            return types[i - 1];
+        }
+    TypeFacts facts;
+    facts.type = &type;
+    if (dynamic_cast<const MeshRenderer*>(&c))
+        facts.kind = Kind::Mesh;
+    else if (dynamic_cast<const SkinnedMeshRenderer*>(&c))
+        facts.kind = Kind::SkinnedMesh;
+    else if (dynamic_cast<const TextLabel*>(&c))
+        facts.kind = Kind::Label;
+    else if (dynamic_cast<const ParticleEmitter*>(&c))
+        facts.kind = Kind::Emitter;
+    else if (dynamic_cast<const Environment*>(&c))
+        facts.kind = Kind::Environment;
+    else if (dynamic_cast<const PathFollower*>(&c))
+        facts.kind = Kind::Runner;
+    facts.ownsBlob = dynamic_cast<const Animator*>(&c) || dynamic_cast<const PathFollower*>(&c);
+    types.push_back(facts);
+    return facts;
+}
+
+// A rigged body or a path runner: all its parts share one blob shadow.
+bool SceneRenderer::ownsOneBlob(const Node& node) {
+    for (std::size_t i = 0; i < node.componentCount(); ++i)
+        if (factsOf(*node.componentAt(i)).ownsBlob) return true;
+    return false;
 }
 
 void SceneRenderer::walk(const Scene& scene) {
@@ -124,11 +152,19 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
 
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
         const Component* c = node.componentAt(i);
-        switch (kindOf(*c)) {
+        const Kind kind = factsOf(*c).kind;
+        switch (kind) {
         case Kind::Mesh:
-        case Kind::SkinnedMesh:
-            meshEntries.push_back({c->selfRef(), shadowOwner, -1, kindOf(*c) == Kind::SkinnedMesh});
+        case Kind::SkinnedMesh: {
+            MeshEntry entry;
+            entry.component = c->selfRef();
+            entry.loan = c;
+            entry.loanNode = &node;
+            entry.shadowOwner = shadowOwner;
+            entry.skinned = kind == Kind::SkinnedMesh;
+            meshEntries.push_back(entry);
             break;
+        }
         case Kind::Label:
             labelEntries.push_back(c->selfRef());
             break;
@@ -159,15 +195,35 @@ const Component* liveComponent(const ComponentRef& ref) {
     return node.activeInHierarchy() && !node.isPrototype() ? c : nullptr;
 }
 
+// Names of a few letters, compared in line: the library's compare is a call per mesh per frame.
+bool sameName(const std::string& name, std::string_view known) {
+    if (name.size() != known.size()) return false;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (name[i] != known[i]) return false;
+    return true;
+}
+
 // The kind of a mesh name, checked against the one found last time before looking it up again.
-int cachedMeshKind(int& cached, const std::string& name) {
-    if (cached < 0 || name != MeshRenderer::kMeshNames[cached]) cached = meshKindOf(name);
+int cachedMeshKind(std::int8_t& cached, const std::string& name) {
+    if (cached < 0 || !sameName(name, MeshRenderer::kMeshNames[static_cast<std::size_t>(cached)]))
+        cached = static_cast<std::int8_t>(meshKindOf(name));
     return cached;
 }
 
+// The world half extents of a unit mesh under a transform.
+glm::vec3 worldExtent(const glm::mat4& model, MeshKind kind) {
+    const glm::vec3 half = MeshLibrary::unitHalfExtent(kind);
+    const glm::mat3 axes(model);
+    return glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
+}
+
+// Entries this far ahead of the one looked at are fetched into the cache: the loop is bound by the
+// misses of a thousand nodes and components scattered over the heap, which it then waits for side by side.
+constexpr std::size_t kFetchAhead = 16;
+
 } // namespace
 
-void SceneRenderer::addEntries() {
+void SceneRenderer::addEntries(const Scene& scene) {
     const glm::vec3 eye = data.camera.position;
 
     const float farPlane = data.camera.farPlane;
@@ -176,26 +232,52 @@ void SceneRenderer::addEntries() {
     lastFarPlane = farPlane;
     eyeTravel.moveTo(eye);
     const double travelled = eyeTravel.distance();
-    for (MeshEntry& entry : meshEntries) {
-        const Component* c = entry.component.get();
+    const std::size_t count = meshEntries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count) {
+            // What the loop reads of the component and its node, by where it lies in them: the component's
+            // node and flags, the node's dirty flag and version and, unless the entry was far last frame,
+            // the node's world matrix and the mesh's name and material.
+            const MeshEntry& ahead = meshEntries[i + kFetchAhead];
+            const auto* component = reinterpret_cast<const char*>(ahead.loan);
+            const auto* node = reinterpret_cast<const char*>(ahead.loanNode);
+            fetchAhead(node + 324);
+            fetchAhead(node + 348);
+            if (ahead.skipEpoch != skipEpoch) {
+                fetchAhead(component + 8);
+                fetchAhead(component + 32);
+                fetchAhead(node + 260);
+                fetchAhead(node + 292);
+                fetchAhead(component + 64);
+                fetchAhead(component + 112);
+                fetchAhead(component + 160);
+            }
+        }
+        MeshEntry& entry = meshEntries[i];
+        const Component* c = scene.componentAt(entry.component.slotIndex(), entry.component.generation());
         if (!c) continue;
-        const Node& node = c->node();
+        // A live component is on the node it was made on, so the node is read without reading the
+        // component first: most entries are far and need nothing else.
+        const Node& node = *entry.loanNode;
         const std::uint32_t version = node.worldVersion();
         if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && travelled < entry.skipUntil)
             continue;
-        if (!c->enabledInHierarchy() || !node.activeInHierarchy() || node.isPrototype()) continue;
+        // Enabled means its node is active in the live hierarchy (a component is switched off with its node
+        // and never on in a template).
+        if (!c->enabledInHierarchy()) continue;
         const glm::mat4& world = node.worldMatrix();
         if (!entry.skinned) {
-            // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
-            // squared: a level has a thousand meshes within it, each looked at every frame.
-            if (!entry.reachKnown || entry.reachVersion != version) {
+            if (!entry.reachKnown || entry.boundsVersion != version) {
                 const float scale2 = std::max({glm::dot(glm::vec3(world[0]), glm::vec3(world[0])),
                                                glm::dot(glm::vec3(world[1]), glm::vec3(world[1])),
                                                glm::dot(glm::vec3(world[2]), glm::vec3(world[2]))});
                 entry.reach = kUnitReach * std::sqrt(scale2);
-                entry.reachVersion = version;
+                entry.boundsVersion = version;
                 entry.reachKnown = true;
+                entry.extentKind = -1;
             }
+            // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
+            // squared: a level has a thousand meshes within it, each looked at every frame.
             const glm::vec3 offset = glm::vec3(world[3]) - eye;
             const float limit = entry.reach + farPlane;
             const float distance2 = glm::dot(offset, offset);
@@ -213,8 +295,14 @@ void SceneRenderer::addEntries() {
                 reportUnknownMesh(node, mesh.mesh);
                 continue;
             }
+            const auto meshKind = static_cast<MeshKind>(kind);
+            if (entry.extentKind != kind) {
+                entry.extent = worldExtent(world, meshKind);
+                entry.extentKind = static_cast<std::int8_t>(kind);
+            }
             const Material m = mesh.drawMaterial();
-            addMesh(node, entry.shadowOwner, kind, world, m.color, m.emissive, mesh.castsShadow);
+            addMesh(node, entry.shadowOwner, meshKind, world, entry.extent, m.color, m.emissive,
+                    mesh.castsShadow);
         } else {
             const auto& skinned = static_cast<const SkinnedMeshRenderer&>(*c);
             const int kind = cachedMeshKind(entry.kind, skinned.mesh);
@@ -225,14 +313,19 @@ void SceneRenderer::addEntries() {
             glm::vec3 scale(1.0f), offset(0.0f);
             skinned.deformation(scale, offset);
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
-            addMesh(node, entry.shadowOwner, kind, model, skinned.color, 0.0f, true);
+            const auto meshKind = static_cast<MeshKind>(kind);
+            addMesh(node, entry.shadowOwner, meshKind, model, worldExtent(model, meshKind), skinned.color,
+                    0.0f, true);
         }
     }
     for (const ComponentRef& ref : labelEntries)
         if (const Component* c = liveComponent(ref)) addLabel(c->node(), static_cast<const TextLabel&>(*c));
     for (const ComponentRef& ref : emitterEntries)
-        if (const Component* c = liveComponent(ref))
-            static_cast<const ParticleEmitter&>(*c).appendParticles(data.particles);
+        if (const Component* c = liveComponent(ref)) {
+            // Most emitters wait with an empty pool (a burst not fired yet): nothing to look through.
+            const auto& emitter = static_cast<const ParticleEmitter&>(*c);
+            if (emitter.liveCount() > 0) emitter.appendParticles(data.particles);
+        }
     for (const ComponentRef& ref : environmentEntries)
         if (const Component* c = liveComponent(ref)) takeEnvironment(static_cast<const Environment&>(*c));
     for (const ComponentRef& ref : runnerEntries) {
@@ -290,19 +383,13 @@ void SceneRenderer::reportUnknownMesh(const Node& node, const std::string& mesh)
     logWarning(escapedText(node.name()) + ": unknown mesh " + quotedText(mesh) + ", not drawn");
 }
 
-void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
-                            glm::vec4 color, float emissive, bool castsShadow) {
+void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, MeshKind kind, const glm::mat4& model,
+                            const glm::vec3& extent, glm::vec4 color, float emissive, bool castsShadow) {
     if (color.w <= 0.0f) return;
-    const auto kind = static_cast<MeshKind>(meshKind);
     data.items.push_back({kind, model, color, emissive, castsShadow});
     if (!castsShadow || kind == MeshKind::Plane || kind == MeshKind::Quad || color.w < 0.5f) return;
 
-    // World bounds of the unit mesh under the model matrix.
     const glm::vec3 centre(model[3]);
-    const glm::vec3 half = MeshLibrary::unitHalfExtent(kind);
-    const glm::mat3 axes(model);
-    const glm::vec3 extent =
-        glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
     const Node* owner = shadowOwner ? shadowOwner : &node;
     // Depth-first order keeps a group's items together, so only the last group can be the same.
     if (!groups.empty() && groups.back().owner == owner) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -54,30 +55,45 @@ private:
     };
 
     // What the last walk found, in depth-first order. Handles, not pointers: a node removed since then
-    // (without a structural change a walk would see) makes its handle test false.
+    // (without a structural change a walk would see) makes its handle test false. Looked at every frame, so
+    // what a mesh's world placement gives (its bounds, its reach) is kept with it until its node moves.
     struct MeshEntry {
         ComponentRef component;
+        // Where the component and its node were when listed: only for fetching them into the cache ahead
+        // of use, never followed before the handle says they are still there.
+        const Component* loan = nullptr;
+        const Node* loanNode = nullptr;
         const Node* shadowOwner = nullptr; // compared only, never followed
-        int kind = -1;                     // kind of the mesh name last seen
-        bool skinned = false;
         // Far beyond the far plane: passed over until the eye has travelled to skipUntil while it stays
         // where it was.
+        double skipUntil = 0.0;
         std::uint32_t worldVersion = 0;
         std::uint32_t skipEpoch = 0;
-        double skipUntil = 0.0;
-        // The unit mesh's reach under the node's scale, as of reachVersion (most things never change it).
+        // The unit mesh's reach and its world half extents (those for the mesh kind extentKind, -1: none)
+        // under the node's transform as of boundsVersion (most things never move).
+        glm::vec3 extent{0.0f};
         float reach = 0.0f;
-        std::uint32_t reachVersion = 0;
+        std::uint32_t boundsVersion = 0;
+        std::int8_t extentKind = -1;
+        std::int8_t kind = -1; // kind of the mesh name last seen
         bool reachKnown = false;
+        bool skinned = false;
     };
     enum class Kind : std::uint8_t { Mesh, SkinnedMesh, Label, Emitter, Environment, Runner, Other };
+    // What a component type is to the walk, found by dynamic_cast once per type.
+    struct TypeFacts {
+        const std::type_info* type = nullptr;
+        Kind kind = Kind::Other;
+        bool ownsBlob = false; // a rigged body or a path runner
+    };
 
     void walk(const Scene& scene);
     void visit(const Node& node, const Node* shadowOwner);
-    void addEntries();
-    static Kind kindOf(const Component& component);
-    void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
-                 glm::vec4 color, float emissive, bool castsShadow);
+    void addEntries(const Scene& scene);
+    TypeFacts factsOf(const Component& component);
+    bool ownsOneBlob(const Node& node);
+    void addMesh(const Node& node, const Node* shadowOwner, MeshKind kind, const glm::mat4& model,
+                 const glm::vec3& extent, glm::vec4 color, float emissive, bool castsShadow);
     void finishShadows();
     void addLabel(const Node& node, const TextLabel& label);
     void takeEnvironment(const Environment& env);
@@ -92,6 +108,7 @@ private:
     std::vector<std::pair<std::string, int>> pictures; // asset path -> picture id (-1: failed, reported)
     std::vector<std::string> unknownMeshes;            // reported once each
     std::vector<MeshEntry> meshEntries;
+    std::vector<TypeFacts> types; // every component type the walks have met
     std::vector<ComponentRef> labelEntries;
     std::vector<ComponentRef> emitterEntries;
     std::vector<ComponentRef> environmentEntries;
