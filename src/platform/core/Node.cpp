@@ -121,6 +121,7 @@ void Node::markWorldDirty() {
     if (worldDirty) return; // children are dirty already
     worldDirty = true;
     worldRotationValid = false;
+    owner->noteMove(slot);
     // What sleeps until it could be seen was judged by where it stood.
     if (sleepers > 0) owner->wakeSleepersOn(*this);
     if (moveWatchers > 0 && !moveQueued) {

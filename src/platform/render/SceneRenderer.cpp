@@ -132,7 +132,9 @@ bool SceneRenderer::ownsOneBlob(const Node& node) {
 }
 
 void SceneRenderer::walk(const Scene& scene) {
+    meshWatches.clear();
     meshEntries.clear();
+    std::fill(entryOfNodeSlot.begin(), entryOfNodeSlot.end(), kNoEntry);
     labelEntries.clear();
     emitterEntries.clear();
     environmentEntries.clear();
@@ -156,12 +158,24 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
         switch (kind) {
         case Kind::Mesh:
         case Kind::SkinnedMesh: {
+            const ComponentRef ref = c->selfRef();
+            MeshWatch watch;
+            watch.slot = ref.slotIndex();
+            watch.generation = ref.generation();
+            watch.node = &node;
+            watch.loan = c;
+            meshWatches.push_back(watch);
             MeshEntry entry;
-            entry.component = c->selfRef();
-            entry.loan = c;
-            entry.loanNode = &node;
             entry.shadowOwner = shadowOwner;
             entry.skinned = kind == Kind::SkinnedMesh;
+            // Listed under its node's slot, after the node's other meshes.
+            const auto index = static_cast<std::uint32_t>(meshEntries.size());
+            const std::uint32_t nodeSlot = node.ref().slotIndex();
+            if (nodeSlot >= entryOfNodeSlot.size()) entryOfNodeSlot.resize(nodeSlot + 1, kNoEntry);
+            std::uint32_t* link = &entryOfNodeSlot[nodeSlot];
+            while (*link != kNoEntry)
+                link = &meshEntries[*link].nextOnNode;
+            *link = index;
             meshEntries.push_back(entry);
             break;
         }
@@ -223,6 +237,14 @@ constexpr std::size_t kFetchAhead = 16;
 
 } // namespace
 
+bool SceneRenderer::markMoved(const Scene& scene) {
+    return scene.movesSince(moveMark, [this](std::uint32_t nodeSlot) {
+        if (nodeSlot >= entryOfNodeSlot.size()) return; // a node made since the walk: none of ours
+        for (std::uint32_t e = entryOfNodeSlot[nodeSlot]; e != kNoEntry; e = meshEntries[e].nextOnNode)
+            meshWatches[e].moved = true;
+    });
+}
+
 void SceneRenderer::addEntries(const Scene& scene) {
     const glm::vec3 eye = data.camera.position;
 
@@ -232,49 +254,69 @@ void SceneRenderer::addEntries(const Scene& scene) {
     lastFarPlane = farPlane;
     eyeTravel.moveTo(eye);
     const double travelled = eyeTravel.distance();
-    const std::size_t count = meshEntries.size();
+    // Without the move log of every frame since the last (it started again, or this is a new walk's first
+    // frame, whose entries are all unknown) every node is read.
+    const bool logged = markMoved(scene);
+    const std::size_t count = meshWatches.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kFetchAhead < count) {
-            // What the loop reads of the component and its node, by where it lies in them: the component's
-            // node and flags, the node's dirty flag and version and, unless the entry was far last frame,
-            // the node's world matrix and the mesh's name and material.
-            const MeshEntry& ahead = meshEntries[i + kFetchAhead];
-            const auto* component = reinterpret_cast<const char*>(ahead.loan);
-            const auto* node = reinterpret_cast<const char*>(ahead.loanNode);
-            fetchAhead(node + 324);
-            fetchAhead(node + 348);
-            if (ahead.skipEpoch != skipEpoch) {
-                fetchAhead(component + 8);
-                fetchAhead(component + 32);
-                fetchAhead(node + 260);
-                fetchAhead(node + 292);
-                fetchAhead(component + 64);
-                fetchAhead(component + 112);
-                fetchAhead(component + 160);
+            // What the loop will read of a mesh a few entries on: nothing when it is far and still; the
+            // node's version, flag and matrix when it moved; the component's flags, mesh name and material
+            // when it was in range last frame.
+            const MeshWatch& ahead = meshWatches[i + kFetchAhead];
+            const bool still = logged && ahead.known && !ahead.moved;
+            if (!still || ahead.skipEpoch != skipEpoch) {
+                const auto* component = reinterpret_cast<const char*>(ahead.loan);
+                const auto* node = reinterpret_cast<const char*>(ahead.node);
+                if (!still) {
+                    fetchAhead(node + 260);
+                    fetchAhead(node + 292);
+                    fetchAhead(node + 324);
+                    fetchAhead(node + 348);
+                }
+                if (ahead.skipEpoch != skipEpoch) {
+                    fetchAhead(component + 8);
+                    fetchAhead(component + 32);
+                    fetchAhead(component + 64);
+                    fetchAhead(component + 112);
+                    fetchAhead(component + 160);
+                }
             }
         }
-        MeshEntry& entry = meshEntries[i];
-        const Component* c = scene.componentAt(entry.component.slotIndex(), entry.component.generation());
+        MeshWatch& watch = meshWatches[i];
+        // Still: the node's world transform has not gone stale since this entry last read it.
+        const bool still = logged && watch.known && !watch.moved;
+        watch.moved = false;
+        if (still && watch.skipEpoch == skipEpoch && travelled < watch.skipUntil) continue;
+        const Component* c = scene.componentAt(watch.slot, watch.generation);
         if (!c) continue;
-        // A live component is on the node it was made on, so the node is read without reading the
-        // component first: most entries are far and need nothing else.
-        const Node& node = *entry.loanNode;
-        const std::uint32_t version = node.worldVersion();
-        if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && travelled < entry.skipUntil)
-            continue;
+        MeshEntry& entry = meshEntries[i];
+        if (!still) {
+            // A live component is on the node it was made on, so the node is read without reading the
+            // component first.
+            const Node& node = *watch.node;
+            const std::uint32_t version = node.worldVersion();
+            if (!watch.known || version != entry.version) {
+                entry.world = node.worldMatrix();
+                entry.version = version;
+                entry.reachKnown = false;
+                entry.extentKind = -1;
+            }
+            watch.known = true;
+            if (watch.skipEpoch == skipEpoch && version == watch.worldVersion && travelled < watch.skipUntil)
+                continue;
+        }
         // Enabled means its node is active in the live hierarchy (a component is switched off with its node
         // and never on in a template).
         if (!c->enabledInHierarchy()) continue;
-        const glm::mat4& world = node.worldMatrix();
+        const glm::mat4& world = entry.world;
         if (!entry.skinned) {
-            if (!entry.reachKnown || entry.boundsVersion != version) {
+            if (!entry.reachKnown) {
                 const float scale2 = std::max({glm::dot(glm::vec3(world[0]), glm::vec3(world[0])),
                                                glm::dot(glm::vec3(world[1]), glm::vec3(world[1])),
                                                glm::dot(glm::vec3(world[2]), glm::vec3(world[2]))});
                 entry.reach = kUnitReach * std::sqrt(scale2);
-                entry.boundsVersion = version;
                 entry.reachKnown = true;
-                entry.extentKind = -1;
             }
             // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
             // squared: a level has a thousand meshes within it, each looked at every frame.
@@ -283,16 +325,16 @@ void SceneRenderer::addEntries(const Scene& scene) {
             const float distance2 = glm::dot(offset, offset);
             if (distance2 > limit * limit) {
                 const double slack = std::sqrt(distance2) - limit;
-                entry.skipUntil = travelled + slack;
-                entry.worldVersion = version;
-                entry.skipEpoch = skipEpoch;
+                watch.skipUntil = travelled + slack;
+                watch.worldVersion = entry.version;
+                watch.skipEpoch = skipEpoch;
                 continue;
             }
-            entry.skipEpoch = skipEpoch - 1;
+            watch.skipEpoch = skipEpoch - 1;
             const auto& mesh = static_cast<const MeshRenderer&>(*c);
             const int kind = cachedMeshKind(entry.kind, mesh.mesh);
             if (kind < 0) {
-                reportUnknownMesh(node, mesh.mesh);
+                reportUnknownMesh(*watch.node, mesh.mesh);
                 continue;
             }
             const auto meshKind = static_cast<MeshKind>(kind);
@@ -301,23 +343,25 @@ void SceneRenderer::addEntries(const Scene& scene) {
                 entry.extentKind = static_cast<std::int8_t>(kind);
             }
             const Material m = mesh.drawMaterial();
-            addMesh(node, entry.shadowOwner, meshKind, world, entry.extent, m.color, m.emissive,
+            addMesh(*watch.node, entry.shadowOwner, meshKind, world, entry.extent, m.color, m.emissive,
                     mesh.castsShadow);
         } else {
             const auto& skinned = static_cast<const SkinnedMeshRenderer&>(*c);
             const int kind = cachedMeshKind(entry.kind, skinned.mesh);
             if (kind < 0) {
-                reportUnknownMesh(node, skinned.mesh);
+                reportUnknownMesh(*watch.node, skinned.mesh);
                 continue;
             }
             glm::vec3 scale(1.0f), offset(0.0f);
             skinned.deformation(scale, offset);
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
             const auto meshKind = static_cast<MeshKind>(kind);
-            addMesh(node, entry.shadowOwner, meshKind, model, worldExtent(model, meshKind), skinned.color,
-                    0.0f, true);
+            addMesh(*watch.node, entry.shadowOwner, meshKind, model, worldExtent(model, meshKind),
+                    skinned.color, 0.0f, true);
         }
     }
+    // Every node this frame depends on has been read (and so made clean): a move from here on is logged.
+    moveMark = scene.moveMark();
     for (const ComponentRef& ref : labelEntries)
         if (const Component* c = liveComponent(ref)) addLabel(c->node(), static_cast<const TextLabel&>(*c));
     for (const ComponentRef& ref : emitterEntries)

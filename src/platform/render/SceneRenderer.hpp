@@ -54,26 +54,36 @@ private:
         glm::vec3 high{0.0f};
     };
 
-    // What the last walk found, in depth-first order. Handles, not pointers: a node removed since then
-    // (without a structural change a walk would see) makes its handle test false. Looked at every frame, so
-    // what a mesh's world placement gives (its bounds, its reach) is kept with it until its node moves.
-    struct MeshEntry {
-        ComponentRef component;
-        // Where the component and its node were when listed: only for fetching them into the cache ahead
-        // of use, never followed before the handle says they are still there.
+    // What the last walk found, in depth-first order: one MeshWatch and one MeshEntry per mesh, at the same
+    // index. Every mesh is looked at every frame, most only to see that it is still far and still: that
+    // takes only its MeshWatch, kept small, and the scene's move log (a still node is not read at all).
+    static constexpr std::uint32_t kNoEntry = 0xffffffffu;
+    struct MeshWatch {
+        // The component's handle. Not a pointer: a node removed since the walk (without a structural change
+        // a walk would see) makes it test false.
+        std::uint32_t slot = 0;
+        std::uint32_t generation = 0;
+        // Where the component and its node were when listed: read only once the handle says the component
+        // is still there (it stays on the node it was made on), and fetched into the cache ahead of use.
+        const Node* node = nullptr;
         const Component* loan = nullptr;
-        const Node* loanNode = nullptr;
-        const Node* shadowOwner = nullptr; // compared only, never followed
-        // Far beyond the far plane: passed over until the eye has travelled to skipUntil while it stays
-        // where it was.
+        // Far beyond the far plane: passed over until the eye has travelled to skipUntil while the node
+        // keeps worldVersion.
         double skipUntil = 0.0;
         std::uint32_t worldVersion = 0;
         std::uint32_t skipEpoch = 0;
+        bool known = false; // the entry's world matrix and version are the node's as of the last frame
+        bool moved = false; // the move log named the node since the last frame
+    };
+    struct MeshEntry {
+        glm::mat4 world{1.0f};             // the node's world matrix at version
+        const Node* shadowOwner = nullptr; // compared only, never followed
+        std::uint32_t version = 0;
         // The unit mesh's reach and its world half extents (those for the mesh kind extentKind, -1: none)
-        // under the node's transform as of boundsVersion (most things never move).
+        // under `world`.
         glm::vec3 extent{0.0f};
         float reach = 0.0f;
-        std::uint32_t boundsVersion = 0;
+        std::uint32_t nextOnNode = kNoEntry; // the next entry of the same node
         std::int8_t extentKind = -1;
         std::int8_t kind = -1; // kind of the mesh name last seen
         bool reachKnown = false;
@@ -90,6 +100,7 @@ private:
     void walk(const Scene& scene);
     void visit(const Node& node, const Node* shadowOwner);
     void addEntries(const Scene& scene);
+    bool markMoved(const Scene& scene);
     TypeFacts factsOf(const Component& component);
     bool ownsOneBlob(const Node& node);
     void addMesh(const Node& node, const Node* shadowOwner, MeshKind kind, const glm::mat4& model,
@@ -107,8 +118,11 @@ private:
     std::vector<ShadowGroup> groups;
     std::vector<std::pair<std::string, int>> pictures; // asset path -> picture id (-1: failed, reported)
     std::vector<std::string> unknownMeshes;            // reported once each
+    std::vector<MeshWatch> meshWatches;
     std::vector<MeshEntry> meshEntries;
-    std::vector<TypeFacts> types; // every component type the walks have met
+    std::vector<std::uint32_t> entryOfNodeSlot; // node slot index -> its first mesh entry (kNoEntry: none)
+    std::uint64_t moveMark = 0;                 // the scene's move log as the last frame left it
+    std::vector<TypeFacts> types;               // every component type the walks have met
     std::vector<ComponentRef> labelEntries;
     std::vector<ComponentRef> emitterEntries;
     std::vector<ComponentRef> environmentEntries;
