@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace hr {
 
@@ -209,18 +210,40 @@ const Component* liveComponent(const ComponentRef& ref) {
     return node.activeInHierarchy() && !node.isPrototype() ? c : nullptr;
 }
 
-// Names of a few letters, compared in line: the library's compare is a call per mesh per frame.
-bool sameName(const std::string& name, std::string_view known) {
-    if (name.size() != known.size()) return false;
-    for (std::size_t i = 0; i < known.size(); ++i)
-        if (name[i] != known[i]) return false;
-    return true;
+// Whether a mesh name is that of kind K, compared in line (a known length compares in a load or two; the
+// library's compare is a call per mesh per frame).
+template <std::size_t K> bool isKind(const std::string& name) {
+    constexpr std::string_view known = MeshRenderer::kMeshNames[K];
+    return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
+}
+
+bool hasKind(const std::string& name, int kind) {
+    static_assert(kMeshKindCount == 8, "one case per mesh kind");
+    switch (kind) {
+    case 0:
+        return isKind<0>(name);
+    case 1:
+        return isKind<1>(name);
+    case 2:
+        return isKind<2>(name);
+    case 3:
+        return isKind<3>(name);
+    case 4:
+        return isKind<4>(name);
+    case 5:
+        return isKind<5>(name);
+    case 6:
+        return isKind<6>(name);
+    case 7:
+        return isKind<7>(name);
+    default:
+        return false;
+    }
 }
 
 // The kind of a mesh name, checked against the one found last time before looking it up again.
 int cachedMeshKind(std::int8_t& cached, const std::string& name) {
-    if (cached < 0 || !sameName(name, MeshRenderer::kMeshNames[static_cast<std::size_t>(cached)]))
-        cached = static_cast<std::int8_t>(meshKindOf(name));
+    if (!hasKind(name, cached)) cached = static_cast<std::int8_t>(meshKindOf(name));
     return cached;
 }
 
