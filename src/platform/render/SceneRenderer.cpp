@@ -18,6 +18,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,23 +41,16 @@ int meshKindOf(std::string_view name) {
     return -1;
 }
 
-// Asks the cache for the lines of an object that the loop will read a few entries later. Only a hint: the
-// address may be stale (nothing is read through it here), and a compiler without the builtin does nothing.
-inline void fetchAhead(const void* at) {
-#if defined(__GNUC__)
-    __builtin_prefetch(at);
-#else
-    (void)at;
-#endif
-}
-
 float luminance(glm::vec4 c) {
     return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
 }
 
 } // namespace
 
-SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {}
+SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {
+    for (std::size_t k = 0; k < unitHalves.size(); ++k)
+        unitHalves[k] = MeshLibrary::unitHalfExtent(static_cast<MeshKind>(k));
+}
 
 const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
     const auto begin = std::chrono::steady_clock::now();
@@ -164,7 +158,6 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
             watch.slot = ref.slotIndex();
             watch.generation = ref.generation();
             watch.node = &node;
-            watch.loan = c;
             meshWatches.push_back(watch);
             MeshEntry entry;
             entry.shadowOwner = shadowOwner;
@@ -247,16 +240,11 @@ int cachedMeshKind(std::int8_t& cached, const std::string& name) {
     return cached;
 }
 
-// The world half extents of a unit mesh under a transform.
-glm::vec3 worldExtent(const glm::mat4& model, MeshKind kind) {
-    const glm::vec3 half = MeshLibrary::unitHalfExtent(kind);
+// The world half extents of a unit mesh of those half extents under a transform.
+glm::vec3 worldExtent(const glm::mat4& model, const glm::vec3& half) {
     const glm::mat3 axes(model);
     return glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
 }
-
-// Entries this far ahead of the one looked at are fetched into the cache: the loop is bound by the
-// misses of a thousand nodes and components scattered over the heap, which it then waits for side by side.
-constexpr std::size_t kFetchAhead = 16;
 
 } // namespace
 
@@ -282,30 +270,6 @@ void SceneRenderer::addEntries(const Scene& scene) {
     const bool logged = markMoved(scene);
     const std::size_t count = meshWatches.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kFetchAhead < count) {
-            // What the loop will read of a mesh a few entries on: nothing when it is far and still; the
-            // node's version, flag and matrix when it moved; the component's flags, mesh name and material
-            // when it was in range last frame.
-            const MeshWatch& ahead = meshWatches[i + kFetchAhead];
-            const bool still = logged && ahead.known && !ahead.moved;
-            if (!still || ahead.skipEpoch != skipEpoch) {
-                const auto* component = reinterpret_cast<const char*>(ahead.loan);
-                const auto* node = reinterpret_cast<const char*>(ahead.node);
-                if (!still) {
-                    fetchAhead(node + 260);
-                    fetchAhead(node + 292);
-                    fetchAhead(node + 324);
-                    fetchAhead(node + 348);
-                }
-                if (ahead.skipEpoch != skipEpoch) {
-                    fetchAhead(component + 8);
-                    fetchAhead(component + 32);
-                    fetchAhead(component + 64);
-                    fetchAhead(component + 112);
-                    fetchAhead(component + 160);
-                }
-            }
-        }
         MeshWatch& watch = meshWatches[i];
         // Still: the node's world transform has not gone stale since this entry last read it.
         const bool still = logged && watch.known && !watch.moved;
@@ -362,7 +326,7 @@ void SceneRenderer::addEntries(const Scene& scene) {
             }
             const auto meshKind = static_cast<MeshKind>(kind);
             if (entry.extentKind != kind) {
-                entry.extent = worldExtent(world, meshKind);
+                entry.extent = worldExtent(world, unitHalves[static_cast<std::size_t>(kind)]);
                 entry.extentKind = static_cast<std::int8_t>(kind);
             }
             const Material m = mesh.drawMaterial();
@@ -379,8 +343,9 @@ void SceneRenderer::addEntries(const Scene& scene) {
             skinned.deformation(scale, offset);
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
             const auto meshKind = static_cast<MeshKind>(kind);
-            addMesh(*watch.node, entry.shadowOwner, meshKind, model, worldExtent(model, meshKind),
-                    skinned.color, 0.0f, true);
+            addMesh(*watch.node, entry.shadowOwner, meshKind, model,
+                    worldExtent(model, unitHalves[static_cast<std::size_t>(kind)]), skinned.color, 0.0f,
+                    true);
         }
     }
     // Every node this frame depends on has been read (and so made clean): a move from here on is logged.

@@ -5,6 +5,7 @@
 #include "platform/render/RenderTypes.hpp"
 #include "platform/ui/UiSystem.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -63,10 +64,9 @@ private:
         // a walk would see) makes it test false.
         std::uint32_t slot = 0;
         std::uint32_t generation = 0;
-        // Where the component and its node were when listed: read only once the handle says the component
-        // is still there (it stays on the node it was made on), and fetched into the cache ahead of use.
+        // The component's node: read only once the handle says the component is still there (it stays on
+        // the node it was made on).
         const Node* node = nullptr;
-        const Component* loan = nullptr;
         // Far beyond the far plane: passed over until the eye has travelled to skipUntil while the node
         // keeps worldVersion.
         double skipUntil = 0.0;
@@ -123,6 +123,7 @@ private:
     std::vector<std::uint32_t> entryOfNodeSlot; // node slot index -> its first mesh entry (kNoEntry: none)
     std::uint64_t moveMark = 0;                 // the scene's move log as the last frame left it
     std::vector<TypeFacts> types;               // every component type the walks have met
+    std::array<glm::vec3, kMeshKindCount> unitHalves{}; // the unit meshes' half extents, by kind
     std::vector<ComponentRef> labelEntries;
     std::vector<ComponentRef> emitterEntries;
     std::vector<ComponentRef> environmentEntries;
