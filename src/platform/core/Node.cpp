@@ -158,6 +158,7 @@ void Node::markWorldDirty() {
     if (worldDirty) return; // children are dirty already
     worldDirty = true;
     worldRotationValid = false;
+    owner->noteMove(slot);
     // What sleeps until it could be seen was judged by where it stood.
     if (sleepers > 0) owner->wakeSleepersOn(*this);
     if (moveWatchers > 0 && !moveQueued) {
@@ -168,20 +169,17 @@ void Node::markWorldDirty() {
         c->markWorldDirty();
 }
 
-const glm::mat4& Node::worldMatrix() const {
-    if (worldDirty) {
-        // Rotation columns times scale, position last: one matrix product per node (with its parent's).
-        const glm::mat3 r = glm::mat3_cast(rotation);
-        glm::mat4 local(1.0f);
-        local[0] = glm::vec4(r[0] * scale.x, 0.0f);
-        local[1] = glm::vec4(r[1] * scale.y, 0.0f);
-        local[2] = glm::vec4(r[2] * scale.z, 0.0f);
-        local[3] = glm::vec4(position, 1.0f);
-        world = parentNode ? parentNode->worldMatrix() * local : local;
-        worldDirty = false;
-        ++worldCounter;
-    }
-    return world;
+void Node::refreshWorld() const {
+    // Rotation columns times scale, position last: one matrix product per node (with its parent's).
+    const glm::mat3 r = glm::mat3_cast(rotation);
+    glm::mat4 local(1.0f);
+    local[0] = glm::vec4(r[0] * scale.x, 0.0f);
+    local[1] = glm::vec4(r[1] * scale.y, 0.0f);
+    local[2] = glm::vec4(r[2] * scale.z, 0.0f);
+    local[3] = glm::vec4(position, 1.0f);
+    world = parentNode ? parentNode->worldMatrix() * local : local;
+    worldDirty = false;
+    ++worldCounter;
 }
 
 glm::vec3 Node::worldPosition() const {

@@ -79,7 +79,10 @@ public:
     void rotateLocal(const glm::vec3& axis, float degrees);
 
     // World placement.
-    const glm::mat4& worldMatrix() const;
+    const glm::mat4& worldMatrix() const {
+        if (worldDirty) refreshWorld(); // inline: a clean matrix is asked for thousands of times a frame
+        return world;
+    }
     glm::vec3 worldPosition() const;
     glm::quat worldRotation() const;
     /// Approximate world scale (product of scales along the chain; exact for aligned chains).
@@ -150,6 +153,7 @@ private:
     void recycle(std::uint32_t newSlot, std::uint32_t generation);
     void markWorldDirty();
     BlockPool& componentPool() const;
+    void refreshWorld() const;
     void remember(const void* key, void* found) const {
         lookups[nextLookup] = {key, found};
         nextLookup = static_cast<std::uint8_t>((nextLookup + 1) % kLookups);

@@ -85,6 +85,20 @@ public:
     /// the list is handed over and starts empty again.
     void takeMovedNodes(std::vector<NodeRef>& out);
 
+    /// Every node whose world transform goes stale (it or a node above it moved) is noted by slot index in a
+    /// ring of the last kMoveLog notes that any number of readers look through without emptying it: take
+    /// moveMark() after reading every node you care about, and movesSince(mark, visit) calls visit(slot)
+    /// for each note since then. False (and no calls) when notes since the mark have been written over:
+    /// look at everything then. Allocation-free.
+    std::uint64_t moveMark() const { return movesNoted; }
+    template <class Visit> bool movesSince(std::uint64_t mark, Visit&& visit) const {
+        if (mark > movesNoted || movesNoted - mark > kMoveLog) return false;
+        for (std::uint64_t i = mark; i < movesNoted; ++i)
+            visit(moveRing[static_cast<std::size_t>(i % kMoveLog)]);
+        return true;
+    }
+    static constexpr std::size_t kMoveLog = 8192;
+
     /// Removes every live root that is not persistent, and every prototype except `keep`, right now.
     void unloadNonPersistent(const std::vector<Node*>& keep = {});
 
@@ -155,6 +169,7 @@ private:
     void sleep(Component& component);
     void wake(Component& component);
     void wakeSleepersOn(Node& node);
+    void noteMove(std::uint32_t slot) { moveRing[static_cast<std::size_t>(movesNoted++ % kMoveLog)] = slot; }
     void disableComponent(Component& component);
     void detachFromParent(Node& node);
     void setAttached(Node& node, bool value);
@@ -173,6 +188,8 @@ private:
     std::vector<Node*> rootNodes;
     std::uint64_t rootsChanged = 0;
     std::vector<NodeRef> movedNodes;
+    std::vector<std::uint32_t> moveRing = std::vector<std::uint32_t>(kMoveLog); // the last notes of moves
+    std::uint64_t movesNoted = 0;
     std::vector<Node*> prototypes;
     // Enabled components that update (and some disabled since the last flush), in registration order;
     // `updateOrders` holds each entry's order, also for entries removed until the flush compacts them.

@@ -5,9 +5,6 @@
 
 namespace hr {
 
-const char* const MeshRenderer::kMeshNames[] = {"Box",  "Sphere", "Cylinder", "Capsule",
-                                                "Cone", "Torus",  "Plane",    "Quad"};
-
 void MeshRenderer::awake() {
     if (!sharedMaterial.empty())
         shared = &engine().materials().get(sharedMaterial, Material{color, emissive});
@@ -31,12 +28,6 @@ Material* MeshRenderer::resolveShared() const {
         sharedName = sharedMaterial;
     }
     return shared;
-}
-
-Material MeshRenderer::drawMaterial() const {
-    if (own) return *own;
-    if (const Material* m = resolveShared()) return *m;
-    return Material{color, emissive};
 }
 
 } // namespace hr

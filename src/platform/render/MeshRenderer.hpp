@@ -2,11 +2,14 @@
 
 #include "platform/core/Component.hpp"
 #include "platform/render/Material.hpp"
+#include "platform/render/RenderTypes.hpp"
 
 #include <glm/glm.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hr {
 
@@ -15,20 +18,27 @@ namespace hr {
 /// like tinting one object without touching the others.
 class MeshRenderer : public Component {
 public:
-    std::string mesh = "Box";   ///< scene setting: Box, Sphere, Cylinder, Capsule, Cone, Torus, Plane, Quad
+    // What the renderer reads every frame comes first, so that it shares as few cache lines as it can.
+    std::string mesh = "Box"; ///< scene setting: Box, Sphere, Cylinder, Capsule, Cone, Torus, Plane, Quad
+    glm::vec4 color{1.0f};    ///< scene setting: colour of the own material, or the shared one's first colour
+    float emissive = 0.0f;    ///< scene setting: 0..1 self-lit glow
+    bool castsShadow = true;  ///< scene setting: a soft blob shadow on the ground under it
     std::string sharedMaterial; ///< scene setting: name of a shared material ("" = own material)
-    glm::vec4 color{1.0f};   ///< scene setting: colour of the own material, or the shared one's first colour
-    float emissive = 0.0f;   ///< scene setting: 0..1 self-lit glow
-    bool castsShadow = true; ///< scene setting: a soft blob shadow on the ground under it
 
     /// The renderer's own material, copied from the shared one on first use. A loan for this call.
     Material& material();
     /// The shared material all its users see (own material when none is named). A loan for this call.
     Material& sharedMaterialRef();
-    /// The colour and glow it draws with now.
-    Material drawMaterial() const;
+    /// The colour and glow it draws with now. Inline: the renderer asks for every mesh every frame.
+    Material drawMaterial() const {
+        if (own) return *own;
+        if (sharedMaterial.empty()) return Material{color, emissive};
+        return *resolveShared();
+    }
 
-    static const char* const kMeshNames[];
+    /// The names of `mesh`, indexed by MeshKind.
+    static constexpr std::array<std::string_view, kMeshKindCount> kMeshNames{
+        "Box", "Sphere", "Cylinder", "Capsule", "Cone", "Torus", "Plane", "Quad"};
 
     void awake() override;
 

@@ -19,8 +19,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace hr {
 
@@ -36,7 +38,7 @@ constexpr float kUnitReach = 1.25f; // radius round the origin that holds every 
 
 int meshKindOf(std::string_view name) {
     for (int i = 0; i < kMeshKindCount; ++i)
-        if (name == MeshRenderer::kMeshNames[i]) return i;
+        if (name == MeshRenderer::kMeshNames[static_cast<std::size_t>(i)]) return i;
     return -1;
 }
 
@@ -44,18 +46,12 @@ float luminance(glm::vec4 c) {
     return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
 }
 
-// A rigged body or a path runner: all its parts share one blob shadow.
-bool ownsOneBlob(const Node& node) {
-    for (std::size_t i = 0; i < node.componentCount(); ++i) {
-        const Component* c = node.componentAt(i);
-        if (dynamic_cast<const Animator*>(c) || dynamic_cast<const PathFollower*>(c)) return true;
-    }
-    return false;
-}
-
 } // namespace
 
-SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {}
+SceneRenderer::SceneRenderer(std::filesystem::path assetDir) : assets(std::move(assetDir)) {
+    for (std::size_t k = 0; k < unitHalves.size(); ++k)
+        unitHalves[k] = MeshLibrary::unitHalfExtent(static_cast<MeshKind>(k));
+}
 
 const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
     const ProfileScope mark(engine.profiler(), "scene build");
@@ -81,7 +77,7 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
 
     const Scene& scene = engine.scene();
     if (walkedScene != &scene || walkedVersion != scene.rootsVersion()) walk(scene);
-    addEntries();
+    addEntries(scene);
     finishShadows();
     addUi(engine, renderer);
     buildMicros = std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - begin).count();
@@ -95,18 +91,47 @@ RenderStats SceneRenderer::render(Engine& engine, Renderer& renderer, GlContext&
     return stats;
 }
 
-SceneRenderer::Kind SceneRenderer::kindOf(const Component& c) {
-    if (dynamic_cast<const MeshRenderer*>(&c)) return Kind::Mesh;
-    if (dynamic_cast<const SkinnedMeshRenderer*>(&c)) return Kind::SkinnedMesh;
-    if (dynamic_cast<const TextLabel*>(&c)) return Kind::Label;
-    if (dynamic_cast<const ParticleEmitter*>(&c)) return Kind::Emitter;
-    if (dynamic_cast<const Environment*>(&c)) return Kind::Environment;
-    if (dynamic_cast<const PathFollower*>(&c)) return Kind::Runner;
-    return Kind::Other;
+SceneRenderer::TypeFacts SceneRenderer::factsOf(const Component& c) {
+    // A walk meets thousands of components of a few dozen types: the casts are made once per type.
+    const std::type_info& type = typeid(c);
+    // Compared by address: a type met under two addresses (two copies of its type_info) is only listed
+    // twice, with the same facts. A type found moves one place up, so the common ones are found first.
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i].type == &type) {
+            if (i == 0) return types[i];
+            std::swap(types[i], types[i - 1]);
+            return types[i - 1];
+        }
+    TypeFacts facts;
+    facts.type = &type;
+    if (dynamic_cast<const MeshRenderer*>(&c))
+        facts.kind = Kind::Mesh;
+    else if (dynamic_cast<const SkinnedMeshRenderer*>(&c))
+        facts.kind = Kind::SkinnedMesh;
+    else if (dynamic_cast<const TextLabel*>(&c))
+        facts.kind = Kind::Label;
+    else if (dynamic_cast<const ParticleEmitter*>(&c))
+        facts.kind = Kind::Emitter;
+    else if (dynamic_cast<const Environment*>(&c))
+        facts.kind = Kind::Environment;
+    else if (dynamic_cast<const PathFollower*>(&c))
+        facts.kind = Kind::Runner;
+    facts.ownsBlob = dynamic_cast<const Animator*>(&c) || dynamic_cast<const PathFollower*>(&c);
+    types.push_back(facts);
+    return facts;
+}
+
+// A rigged body or a path runner: all its parts share one blob shadow.
+bool SceneRenderer::ownsOneBlob(const Node& node) {
+    for (std::size_t i = 0; i < node.componentCount(); ++i)
+        if (factsOf(*node.componentAt(i)).ownsBlob) return true;
+    return false;
 }
 
 void SceneRenderer::walk(const Scene& scene) {
+    meshWatches.clear();
     meshEntries.clear();
+    std::fill(entryOfNodeSlot.begin(), entryOfNodeSlot.end(), kNoEntry);
     labelEntries.clear();
     emitterEntries.clear();
     environmentEntries.clear();
@@ -126,11 +151,30 @@ void SceneRenderer::visit(const Node& node, const Node* shadowOwner) {
 
     for (std::size_t i = 0; i < node.componentCount(); ++i) {
         const Component* c = node.componentAt(i);
-        switch (kindOf(*c)) {
+        const Kind kind = factsOf(*c).kind;
+        switch (kind) {
         case Kind::Mesh:
-        case Kind::SkinnedMesh:
-            meshEntries.push_back({c->selfRef(), shadowOwner, -1, kindOf(*c) == Kind::SkinnedMesh});
+        case Kind::SkinnedMesh: {
+            const ComponentRef ref = c->selfRef();
+            MeshWatch watch;
+            watch.slot = ref.slotIndex();
+            watch.generation = ref.generation();
+            watch.node = &node;
+            meshWatches.push_back(watch);
+            MeshEntry entry;
+            entry.shadowOwner = shadowOwner;
+            entry.skinned = kind == Kind::SkinnedMesh;
+            // Listed under its node's slot, after the node's other meshes.
+            const auto index = static_cast<std::uint32_t>(meshEntries.size());
+            const std::uint32_t nodeSlot = node.ref().slotIndex();
+            if (nodeSlot >= entryOfNodeSlot.size()) entryOfNodeSlot.resize(nodeSlot + 1, kNoEntry);
+            std::uint32_t* link = &entryOfNodeSlot[nodeSlot];
+            while (*link != kNoEntry)
+                link = &meshEntries[*link].nextOnNode;
+            *link = index;
+            meshEntries.push_back(entry);
             break;
+        }
         case Kind::Label:
             labelEntries.push_back(c->selfRef());
             break;
@@ -161,15 +205,60 @@ const Component* liveComponent(const ComponentRef& ref) {
     return node.activeInHierarchy() && !node.isPrototype() ? c : nullptr;
 }
 
+// Whether a mesh name is that of kind K, compared in line (a known length compares in a load or two; the
+// library's compare is a call per mesh per frame).
+template <std::size_t K> bool isKind(const std::string& name) {
+    constexpr std::string_view known = MeshRenderer::kMeshNames[K];
+    return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
+}
+
+bool hasKind(const std::string& name, int kind) {
+    static_assert(kMeshKindCount == 8, "one case per mesh kind");
+    switch (kind) {
+    case 0:
+        return isKind<0>(name);
+    case 1:
+        return isKind<1>(name);
+    case 2:
+        return isKind<2>(name);
+    case 3:
+        return isKind<3>(name);
+    case 4:
+        return isKind<4>(name);
+    case 5:
+        return isKind<5>(name);
+    case 6:
+        return isKind<6>(name);
+    case 7:
+        return isKind<7>(name);
+    default:
+        return false;
+    }
+}
+
 // The kind of a mesh name, checked against the one found last time before looking it up again.
-int cachedMeshKind(int& cached, const std::string& name) {
-    if (cached < 0 || name != MeshRenderer::kMeshNames[cached]) cached = meshKindOf(name);
+int cachedMeshKind(std::int8_t& cached, const std::string& name) {
+    if (!hasKind(name, cached)) cached = static_cast<std::int8_t>(meshKindOf(name));
     return cached;
+}
+
+// The world half extents of a unit mesh of those half extents under a transform.
+glm::vec3 worldExtent(const glm::mat4& model, const glm::vec3& half) {
+    const glm::mat3 axes(model);
+    return glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
 }
 
 } // namespace
 
-void SceneRenderer::addEntries() {
+bool SceneRenderer::markMoved(const Scene& scene) {
+    return scene.movesSince(moveMark, [this](std::uint32_t nodeSlot) {
+        if (nodeSlot >= entryOfNodeSlot.size()) return; // a node made since the walk: none of ours
+        for (std::uint32_t e = entryOfNodeSlot[nodeSlot]; e != kNoEntry; e = meshEntries[e].nextOnNode)
+            meshWatches[e].moved = true;
+    });
+}
+
+void SceneRenderer::addEntries(const Scene& scene) {
     const glm::vec3 eye = data.camera.position;
 
     const float farPlane = data.camera.farPlane;
@@ -178,63 +267,99 @@ void SceneRenderer::addEntries() {
     lastFarPlane = farPlane;
     eyeTravel.moveTo(eye);
     const double travelled = eyeTravel.distance();
-    for (MeshEntry& entry : meshEntries) {
-        const Component* c = entry.component.get();
+    // Without the move log of every frame since the last (it started again, or this is a new walk's first
+    // frame, whose entries are all unknown) every node is read.
+    const bool logged = markMoved(scene);
+    const std::size_t count = meshWatches.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        MeshWatch& watch = meshWatches[i];
+        // Still: the node's world transform has not gone stale since this entry last read it.
+        const bool still = logged && watch.known && !watch.moved;
+        watch.moved = false;
+        if (still && watch.skipEpoch == skipEpoch && travelled < watch.skipUntil) continue;
+        const Component* c = scene.componentAt(watch.slot, watch.generation);
         if (!c) continue;
-        const Node& node = c->node();
-        const std::uint32_t version = node.worldVersion();
-        if (entry.skipEpoch == skipEpoch && version == entry.worldVersion && travelled < entry.skipUntil)
-            continue;
-        if (!c->enabledInHierarchy() || !node.activeInHierarchy() || node.isPrototype()) continue;
-        const glm::mat4& world = node.worldMatrix();
+        MeshEntry& entry = meshEntries[i];
+        if (!still) {
+            // A live component is on the node it was made on, so the node is read without reading the
+            // component first.
+            const Node& node = *watch.node;
+            const std::uint32_t version = node.worldVersion();
+            if (!watch.known || version != entry.version) {
+                entry.world = node.worldMatrix();
+                entry.version = version;
+                entry.reachKnown = false;
+                entry.extentKind = -1;
+            }
+            watch.known = true;
+            if (watch.skipEpoch == skipEpoch && version == watch.worldVersion && travelled < watch.skipUntil)
+                continue;
+        }
+        // Enabled means its node is active in the live hierarchy (a component is switched off with its node
+        // and never on in a template).
+        if (!c->enabledInHierarchy()) continue;
+        const glm::mat4& world = entry.world;
         if (!entry.skinned) {
-            // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
-            // squared: a level has a thousand meshes within it, each looked at every frame.
-            if (!entry.reachKnown || entry.reachVersion != version) {
+            if (!entry.reachKnown) {
                 const float scale2 = std::max({glm::dot(glm::vec3(world[0]), glm::vec3(world[0])),
                                                glm::dot(glm::vec3(world[1]), glm::vec3(world[1])),
                                                glm::dot(glm::vec3(world[2]), glm::vec3(world[2]))});
                 entry.reach = kUnitReach * std::sqrt(scale2);
-                entry.reachVersion = version;
                 entry.reachKnown = true;
             }
+            // Beyond the far plane it neither shows nor reaches the shadow map near the eye. Compared
+            // squared: a level has a thousand meshes within it, each looked at every frame.
             const glm::vec3 offset = glm::vec3(world[3]) - eye;
             const float limit = entry.reach + farPlane;
             const float distance2 = glm::dot(offset, offset);
             if (distance2 > limit * limit) {
                 const double slack = std::sqrt(distance2) - limit;
-                entry.skipUntil = travelled + slack;
-                entry.worldVersion = version;
-                entry.skipEpoch = skipEpoch;
+                watch.skipUntil = travelled + slack;
+                watch.worldVersion = entry.version;
+                watch.skipEpoch = skipEpoch;
                 continue;
             }
-            entry.skipEpoch = skipEpoch - 1;
+            watch.skipEpoch = skipEpoch - 1;
             const auto& mesh = static_cast<const MeshRenderer&>(*c);
             const int kind = cachedMeshKind(entry.kind, mesh.mesh);
             if (kind < 0) {
-                reportUnknownMesh(node, mesh.mesh);
+                reportUnknownMesh(*watch.node, mesh.mesh);
                 continue;
             }
+            const auto meshKind = static_cast<MeshKind>(kind);
+            if (entry.extentKind != kind) {
+                entry.extent = worldExtent(world, unitHalves[static_cast<std::size_t>(kind)]);
+                entry.extentKind = static_cast<std::int8_t>(kind);
+            }
             const Material m = mesh.drawMaterial();
-            addMesh(node, entry.shadowOwner, kind, world, m.color, m.emissive, mesh.castsShadow);
+            addMesh(*watch.node, entry.shadowOwner, meshKind, world, entry.extent, m.color, m.emissive,
+                    mesh.castsShadow);
         } else {
             const auto& skinned = static_cast<const SkinnedMeshRenderer&>(*c);
             const int kind = cachedMeshKind(entry.kind, skinned.mesh);
             if (kind < 0) {
-                reportUnknownMesh(node, skinned.mesh);
+                reportUnknownMesh(*watch.node, skinned.mesh);
                 continue;
             }
             glm::vec3 scale(1.0f), offset(0.0f);
             skinned.deformation(scale, offset);
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
-            addMesh(node, entry.shadowOwner, kind, model, skinned.color, 0.0f, true);
+            const auto meshKind = static_cast<MeshKind>(kind);
+            addMesh(*watch.node, entry.shadowOwner, meshKind, model,
+                    worldExtent(model, unitHalves[static_cast<std::size_t>(kind)]), skinned.color, 0.0f,
+                    true);
         }
     }
+    // Every node this frame depends on has been read (and so made clean): a move from here on is logged.
+    moveMark = scene.moveMark();
     for (const ComponentRef& ref : labelEntries)
         if (const Component* c = liveComponent(ref)) addLabel(c->node(), static_cast<const TextLabel&>(*c));
     for (const ComponentRef& ref : emitterEntries)
-        if (const Component* c = liveComponent(ref))
-            static_cast<const ParticleEmitter&>(*c).appendParticles(data.particles);
+        if (const Component* c = liveComponent(ref)) {
+            // Most emitters wait with an empty pool (a burst not fired yet): nothing to look through.
+            const auto& emitter = static_cast<const ParticleEmitter&>(*c);
+            if (emitter.liveCount() > 0) emitter.appendParticles(data.particles);
+        }
     for (const ComponentRef& ref : environmentEntries)
         if (const Component* c = liveComponent(ref)) takeEnvironment(static_cast<const Environment&>(*c));
     for (const ComponentRef& ref : runnerEntries) {
@@ -292,19 +417,13 @@ void SceneRenderer::reportUnknownMesh(const Node& node, const std::string& mesh)
     logWarning(escapedText(node.name()) + ": unknown mesh " + quotedText(mesh) + ", not drawn");
 }
 
-void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
-                            glm::vec4 color, float emissive, bool castsShadow) {
+void SceneRenderer::addMesh(const Node& node, const Node* shadowOwner, MeshKind kind, const glm::mat4& model,
+                            const glm::vec3& extent, glm::vec4 color, float emissive, bool castsShadow) {
     if (color.w <= 0.0f) return;
-    const auto kind = static_cast<MeshKind>(meshKind);
     data.items.push_back({kind, model, color, emissive, castsShadow});
     if (!castsShadow || kind == MeshKind::Plane || kind == MeshKind::Quad || color.w < 0.5f) return;
 
-    // World bounds of the unit mesh under the model matrix.
     const glm::vec3 centre(model[3]);
-    const glm::vec3 half = MeshLibrary::unitHalfExtent(kind);
-    const glm::mat3 axes(model);
-    const glm::vec3 extent =
-        glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
     const Node* owner = shadowOwner ? shadowOwner : &node;
     // Depth-first order keeps a group's items together, so only the last group can be the same.
     if (!groups.empty() && groups.back().owner == owner) {

@@ -5,9 +5,11 @@
 #include "platform/render/RenderTypes.hpp"
 #include "platform/ui/UiSystem.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -53,31 +55,56 @@ private:
         glm::vec3 high{0.0f};
     };
 
-    // What the last walk found, in depth-first order. Handles, not pointers: a node removed since then
-    // (without a structural change a walk would see) makes its handle test false.
-    struct MeshEntry {
-        ComponentRef component;
-        const Node* shadowOwner = nullptr; // compared only, never followed
-        int kind = -1;                     // kind of the mesh name last seen
-        bool skinned = false;
-        // Far beyond the far plane: passed over until the eye has travelled to skipUntil while it stays
-        // where it was.
+    // What the last walk found, in depth-first order: one MeshWatch and one MeshEntry per mesh, at the same
+    // index. Every mesh is looked at every frame, most only to see that it is still far and still: that
+    // takes only its MeshWatch, kept small, and the scene's move log (a still node is not read at all).
+    static constexpr std::uint32_t kNoEntry = 0xffffffffu;
+    struct MeshWatch {
+        // The component's handle. Not a pointer: a node removed since the walk (without a structural change
+        // a walk would see) makes it test false.
+        std::uint32_t slot = 0;
+        std::uint32_t generation = 0;
+        // The component's node: read only once the handle says the component is still there (it stays on
+        // the node it was made on).
+        const Node* node = nullptr;
+        // Far beyond the far plane: passed over until the eye has travelled to skipUntil while the node
+        // keeps worldVersion.
+        double skipUntil = 0.0;
         std::uint32_t worldVersion = 0;
         std::uint32_t skipEpoch = 0;
-        double skipUntil = 0.0;
-        // The unit mesh's reach under the node's scale, as of reachVersion (most things never change it).
+        bool known = false; // the entry's world matrix and version are the node's as of the last frame
+        bool moved = false; // the move log named the node since the last frame
+    };
+    struct MeshEntry {
+        glm::mat4 world{1.0f};             // the node's world matrix at version
+        const Node* shadowOwner = nullptr; // compared only, never followed
+        std::uint32_t version = 0;
+        // The unit mesh's reach and its world half extents (those for the mesh kind extentKind, -1: none)
+        // under `world`.
+        glm::vec3 extent{0.0f};
         float reach = 0.0f;
-        std::uint32_t reachVersion = 0;
+        std::uint32_t nextOnNode = kNoEntry; // the next entry of the same node
+        std::int8_t extentKind = -1;
+        std::int8_t kind = -1; // kind of the mesh name last seen
         bool reachKnown = false;
+        bool skinned = false;
     };
     enum class Kind : std::uint8_t { Mesh, SkinnedMesh, Label, Emitter, Environment, Runner, Other };
+    // What a component type is to the walk, found by dynamic_cast once per type.
+    struct TypeFacts {
+        const std::type_info* type = nullptr;
+        Kind kind = Kind::Other;
+        bool ownsBlob = false; // a rigged body or a path runner
+    };
 
     void walk(const Scene& scene);
     void visit(const Node& node, const Node* shadowOwner);
-    void addEntries();
-    static Kind kindOf(const Component& component);
-    void addMesh(const Node& node, const Node* shadowOwner, int meshKind, const glm::mat4& model,
-                 glm::vec4 color, float emissive, bool castsShadow);
+    void addEntries(const Scene& scene);
+    bool markMoved(const Scene& scene);
+    TypeFacts factsOf(const Component& component);
+    bool ownsOneBlob(const Node& node);
+    void addMesh(const Node& node, const Node* shadowOwner, MeshKind kind, const glm::mat4& model,
+                 const glm::vec3& extent, glm::vec4 color, float emissive, bool castsShadow);
     void finishShadows();
     void addLabel(const Node& node, const TextLabel& label);
     void takeEnvironment(const Environment& env);
@@ -91,7 +118,12 @@ private:
     std::vector<ShadowGroup> groups;
     std::vector<std::pair<std::string, int>> pictures; // asset path -> picture id (-1: failed, reported)
     std::vector<std::string> unknownMeshes;            // reported once each
+    std::vector<MeshWatch> meshWatches;
     std::vector<MeshEntry> meshEntries;
+    std::vector<std::uint32_t> entryOfNodeSlot; // node slot index -> its first mesh entry (kNoEntry: none)
+    std::uint64_t moveMark = 0;                 // the scene's move log as the last frame left it
+    std::vector<TypeFacts> types;               // every component type the walks have met
+    std::array<glm::vec3, kMeshKindCount> unitHalves{}; // the unit meshes' half extents, by kind
     std::vector<ComponentRef> labelEntries;
     std::vector<ComponentRef> emitterEntries;
     std::vector<ComponentRef> environmentEntries;

@@ -283,6 +283,86 @@ TEST_F(SceneRenderTest, KeptListsFollowEveryChangeOfTheScene) {
     EXPECT_GE(sceneRenderer.lastBuildMicroseconds(), 0.0f);
 }
 
+// What the kept lists remember of a mesh (its bounds, its reach, its kind, its distance) must never outlive
+// the change that makes it stale: after each change the frame equals the one a renderer with nothing kept
+// builds.
+TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildAfterEveryChange) {
+    Scene& scene = engine.scene();
+    Node& box = *scene.findByName("Box");
+    Node& holder = scene.createNode("Holder");
+    Node& part = scene.createNode("Part", &holder);
+    part.setLocalPosition({2, 1, 0});
+    MeshRenderer& partMesh = part.addComponent<MeshRenderer>();
+    partMesh.mesh = "Sphere";
+    partMesh.color = {0.2f, 0.6f, 0.9f, 1.0f};
+    Node& far = scene.createNode("Far");
+    far.setWorldPosition({0, 0, 1500});
+    far.addComponent<MeshRenderer>().mesh = "Cylinder";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"as built", [] {}},
+        {"the box moved",
+         [&] {
+             box.setWorldPosition({-1, 0.5f, 2});
+         }},
+        {"the box stretched",
+         [&] {
+             box.setLocalScale({3, 0.5f, 1});
+         }},
+        {"the box turned",
+         [&] {
+             box.setLocalEulerAngles({0, 40, 10});
+         }},
+        {"the part's mesh renamed to a taller one", [&] { partMesh.mesh = "Capsule"; }},
+        {"the part's mesh renamed to a flat one", [&] { partMesh.mesh = "Plane"; }},
+        {"the part's parent moved",
+         [&] {
+             holder.setWorldPosition({1, 2, 3});
+         }},
+        {"the part's parent scaled", [&] { holder.setLocalScale(glm::vec3(2)); }},
+        {"the part tinted",
+         [&] {
+             partMesh.material().color = {1, 1, 0, 1};
+         }},
+        {"the part's shadow switched off", [&] { partMesh.castsShadow = false; }},
+        {"the far cylinder brought near",
+         [&] {
+             far.setWorldPosition({-4, 0, 4});
+         }},
+        {"and sent far again",
+         [&] {
+             far.setWorldPosition({0, 0, 1500});
+         }},
+        {"the eye jumped to it",
+         [&] {
+             camera->node().setWorldPosition({0, 4, 1490});
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        engine.frame(kFrame);
+        const FrameData& kept = sceneRenderer.build(engine, *renderer);
+        SceneRenderer fresh(std::filesystem::temp_directory_path());
+        const FrameData& expected = fresh.build(engine, *renderer);
+        ASSERT_EQ(kept.items.size(), expected.items.size());
+        for (std::size_t i = 0; i < kept.items.size(); ++i) {
+            EXPECT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
+            EXPECT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
+            EXPECT_EQ(kept.items[i].color, expected.items[i].color) << "item " << i;
+            EXPECT_EQ(kept.items[i].castsShadow, expected.items[i].castsShadow) << "item " << i;
+        }
+        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
+        for (std::size_t i = 0; i < kept.shadows.size(); ++i) {
+            EXPECT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
+            EXPECT_EQ(kept.shadows[i].radius, expected.shadows[i].radius) << "shadow " << i;
+        }
+    }
+}
+
 TEST_F(SceneRenderTest, UiPicturesLoadFromTheAssetFolderOnce) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "hr-scene-render-test";
     std::filesystem::create_directories(dir / "ui");
