@@ -100,11 +100,13 @@ private:
         std::size_t first = 0; // index into instanceData (and, times the size, into the instance buffer)
         std::size_t count = 0;
     };
+    // Which list of buckets a seen item is drawn from.
+    enum ItemList : std::uint8_t { kNotSeen, kOpaque, kBackdrop, kTranslucent };
     // One drawable item of the frame before it is sorted into its buckets.
     struct Placement {
         Instance instance;
         std::uint16_t bucket = 0;
-        std::uint8_t list = 0; // 0 not seen, 1 opaque, 2 translucent
+        std::uint8_t list = kNotSeen;
         bool casts = false;
     };
     // The camera and light of one frame, as every pass needs them.
@@ -166,6 +168,9 @@ private:
     void endFrameState();
 
     static bool anyInstances(const Buckets& buckets);
+    Buckets& listBuckets(std::uint8_t list) {
+        return list == kTranslucent ? translucent : list == kBackdrop ? backdrop : opaque;
+    }
     void drawBuckets(Buckets& buckets, bool depthOnly);
     void useSpriteProgram(const FrameView& view, bool ground);
     void drawSpriteRange(int first, int count);
@@ -217,12 +222,12 @@ private:
     // Reused every frame so a steady frame allocates nothing.
     // Indexed by mesh kind * detail levels + detail level.
     Buckets opaque;
+    Buckets backdrop; // opaque ground and road, drawn after the rest
     Buckets translucent;
     Buckets casters;
     std::vector<Placement> placements;
     std::vector<Instance> instanceData; // every bucket's instances: casters, opaque, translucent
     std::vector<std::pair<float, std::uint32_t>> sortKeys;
-    std::vector<Instance> sortScratch;
     std::vector<Sprite> sprites;
     std::vector<UiVertex> uiVertices;
     std::vector<UiBatch> uiBatches;
