@@ -321,6 +321,40 @@ TEST_F(RendererTest, TranslucentItemBlendsWithWhatIsBehind) {
     EXPECT_NEAR(c.b, 128, 20);
 }
 
+// Opaque items are drawn nearest first with the ground and road after everything standing on them, and
+// translucent ones back to front, whatever order the frame lists them in.
+TEST_F(RendererTest, PictureDoesNotDependOnTheOrderOfItems) {
+    frame.camera = cameraLookingAt({0, 4, -8}, {0, 0, 8});
+    const glm::vec3 nearBox{-1, 1, 3};
+    const glm::vec3 groundSpot{-4.5f, 0, 12}; // off the road
+    const glm::vec3 overlap{1.75f, 1.5f, 6};  // where the translucent quads overlap
+    const std::vector<DrawItem> items = {
+        {MeshKind::Box, placed({0, -0.5f, 60}, {400, 1, 400}), {0.2f, 0.7f, 0.2f, 1}, 0, false}, // ground
+        {MeshKind::Box, placed({0, -0.2f, 10}, {6, 0.5f, 40}), {0.8f, 0.7f, 0.5f, 1}, 0, false}, // road
+        {MeshKind::Box, placed(nearBox, glm::vec3(2)), {0.9f, 0.1f, 0.1f, 1}},
+        {MeshKind::Sphere, placed({-1, 1.5f, 8}, glm::vec3(3)), {0.1f, 0.2f, 0.9f, 1}}, // behind the box
+        {MeshKind::Cylinder, placed({2, 1, 14}, {1, 2, 1}), {0.9f, 0.8f, 0.1f, 1}},
+        {MeshKind::Quad, placed({1.5f, 1.5f, 5}, glm::vec3(2)), {1, 0, 0, 0.5f}, 0, false}, // nearer
+        {MeshKind::Quad, placed({2.0f, 1.5f, 7}, glm::vec3(2)), {0, 1, 0, 0.5f}, 0, false},
+    };
+    frame.items = items;
+    draw();
+    const std::vector<std::uint8_t> listed = pixels;
+    const Rgb ground = at(project(frame.camera, groundSpot));
+    EXPECT_TRUE(ground.g > ground.r + 40 && ground.g > ground.b + 40)
+        << ground.r << "," << ground.g << "," << ground.b;
+    EXPECT_TRUE(isRedish(at(project(frame.camera, nearBox))));
+    const Rgb blend = at(project(frame.camera, overlap));
+    EXPECT_GT(blend.r, blend.g + 20) << "the nearer translucent quad is not on top";
+
+    frame.items.assign(items.rbegin(), items.rend());
+    draw();
+    int worst = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        worst = std::max(worst, std::abs(pixels[i] - listed[i]));
+    EXPECT_LE(worst, 1);
+}
+
 struct FillCase {
     float fill;
     float coveredUpTo; // fraction of the width expected to be covered
