@@ -1305,10 +1305,37 @@ void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
     glUniform3fv(uniform(kSky, uSkyHorizon), 1, glm::value_ptr(glm::vec3(env.skyHorizon)));
     glUniform3fv(uniform(kSky, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
     glUniform1f(uniform(kSky, uTopElevation), std::max(topElevation, glm::radians(20.0f)));
+    // Below the haze band the sky is the fog colour the frame was cleared to: only the rows above it are
+    // drawn (the rasteriser shades a multisampled target's pixels whether or not their depth passes).
+    const int skyFrom = skyLowestRow(view, fov);
+    if (skyFrom > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, skyFrom, view.size.x, view.size.y - skyFrom);
+    }
     glBindVertexArray(emptyVertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
     ++stats.drawCalls;
     ++stats.triangles;
+}
+
+int Renderer::skyLowestRow(const FrameView& view, float fovY) {
+    // Rays through a grid of screen points, bottom row first; the first row with one that reaches the haze
+    // band (a hundredth of a radian below the horizon, less another hundredth for what falls between the
+    // points) and one row more below it.
+    constexpr int kRows = 64;
+    constexpr float kColumns[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    const float sinLimit = std::sin(-0.02f);
+    const float tanY = std::tan(fovY * 0.5f);
+    const float tanX = tanY * view.aspect;
+    for (int row = 0; row <= kRows; ++row) {
+        const float y = -1.0f + 2.0f * static_cast<float>(row) / kRows;
+        for (const float x : kColumns) {
+            const glm::vec3 ray = view.forward + view.right * (x * tanX) + view.up * (y * tanY);
+            if (ray.y >= sinLimit * glm::length(ray)) return std::max(row - 1, 0) * view.size.y / kRows;
+        }
+    }
+    return view.size.y;
 }
 
 void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view) {

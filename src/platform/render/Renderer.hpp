@@ -154,6 +154,8 @@ private:
     void drawShadowMap(GlContext& target, const glm::mat4& lightViewProj);
     void clearToFog(glm::ivec2 size, const EnvironmentView& env);
     void drawSky(const FrameData& frame, const FrameView& view);
+    // The lowest pixel row (from the bottom) where the sky can differ from the fog colour.
+    static int skyLowestRow(const FrameView& view, float fovY);
     void drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view);
     int fillSprites(const FrameData& frame, const FrameView& view); // returns how many are blob shadows
     void beginBlending();

@@ -139,6 +139,52 @@ TEST_F(RendererTest, SkyRunsFromHorizonColourUpToTopColour) {
     EXPECT_LE(distance(at(kWidth / 2, kHeight - 1), toRgb(frame.env.fogColor)), 4); // nothing below: fog
 }
 
+// The sky is drawn only down to the haze band below the horizon; the frame is the fog colour under it. For
+// any tilt and roll of the camera, every pixel looking above the band must still be the sky's.
+TEST_F(RendererTest, SkyReachesDownToTheHorizonWhateverTheCameraTilt) {
+    struct Case {
+        const char* what;
+        float pitchDown; // degrees
+        float roll;      // degrees
+    };
+    const Case cases[] = {
+        {"level", 0, 0},        {"looking down at the road", 35, 0}, {"looking up", -25, 0},
+        {"rolled", 10, 30},     {"rolled the other way", 20, -40},   {"nearly straight down", 80, 0},
+        {"straight up", -90, 0}};
+    frame.env.skyTop = frame.env.skyHorizon = {0.9f, 0.3f, 0.2f, 1};
+    frame.env.fogColor = {0.2f, 0.5f, 0.9f, 1};
+    const Rgb sky = toRgb(frame.env.skyTop);
+    const Rgb fog = toRgb(frame.env.fogColor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.camera.position = {0, 2, 0};
+        // Pitched about the camera's own right axis, rolled about its own forward one.
+        frame.camera.rotation = glm::angleAxis(glm::radians(c.pitchDown), glm::vec3(1, 0, 0)) *
+                                glm::angleAxis(glm::radians(c.roll), glm::vec3(0, 0, 1));
+        draw();
+        const glm::vec3 forward = frame.camera.rotation * glm::vec3(0, 0, 1);
+        const glm::vec3 right = frame.camera.rotation * glm::vec3(1, 0, 0);
+        const glm::vec3 up = frame.camera.rotation * glm::vec3(0, 1, 0);
+        const float tanY = std::tan(glm::radians(frame.camera.fovYDegrees) * 0.5f);
+        const float tanX = tanY * kWidth / kHeight;
+        int skyPixels = 0, wrong = 0;
+        for (int y = 0; y < kHeight; y += 3)
+            for (int x = 0; x < kWidth; x += 3) {
+                const float ndcX = (x + 0.5f) / kWidth * 2.0f - 1.0f;
+                const float ndcY = 1.0f - (y + 0.5f) / kHeight * 2.0f;
+                const glm::vec3 ray = forward + right * (ndcX * tanX) + up * (ndcY * tanY);
+                const float elevation = std::asin(glm::clamp(ray.y / glm::length(ray), -1.0f, 1.0f));
+                if (elevation > 0.08f) {
+                    ++skyPixels;
+                    wrong += distance(at(x, y), sky) > 3 ? 1 : 0;
+                } else if (elevation < -0.03f) {
+                    wrong += distance(at(x, y), fog) > 2 ? 1 : 0;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "of " << skyPixels << " sky pixels probed";
+    }
+}
+
 TEST_F(RendererTest, BoxAppearsWhereTheCameraProjectsItAndNowhereElse) {
     frame.camera = cameraLookingAt({0, 10, -15}, {0, 0, 0});
     const glm::vec3 redAt{0, 0, 0};
