@@ -197,7 +197,6 @@ void main() {
 
 const char* const kSkyFragment = R"(#version 300 es
 precision highp float;
-precision highp int;
 in vec4 vRay;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyHorizon;
@@ -211,14 +210,9 @@ void main() {
     vec3 color = mix(uSkyHorizon, uSkyTop, pow(t, 0.8));
     // A thin haze band where the fogged ground meets the sky hides the seam.
     color = mix(color, uFogColor, 1.0 - smoothstep(-0.01, 0.06, elevation));
-    // Half a step of noise keeps the long gradient from banding: an integer hash of the pixel, as a
-    // sine-based one costs about as much as the gradient itself.
-    uvec2 pixel = uvec2(gl_FragCoord.xy);
-    uint hash = pixel.x * 1664525u + pixel.y * 1013904223u;
-    hash ^= hash >> 16;
-    hash *= 2246822519u;
-    hash ^= hash >> 13;
-    float noise = float(hash >> 8) * (1.0 / 16777216.0);
+    // Half a step of noise keeps the long gradient from banding: interleaved gradient noise, two fract()s
+    // where a sine-based hash costs about as much as the gradient itself.
+    float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
     outColor = vec4(color + (noise - 0.5) / 255.0, 1.0);
 }
 )";
@@ -1164,9 +1158,8 @@ RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
     resetFrameState();
     if (view.sunShadows) drawShadowMap(target, view.lightViewProj);
     clearToFog(size, frame.env);
-    drawOpaqueMeshes(frame.env, view);
-    // After the opaque meshes: only where they left the far depth, and not under them.
     drawSky(frame, view);
+    drawOpaqueMeshes(frame.env, view);
 
     // Blended from here on: blob shadows on the opaque ground, translucent meshes, then the particles.
     const int blobCount = fillSprites(frame, view);
@@ -1289,9 +1282,7 @@ void Renderer::clearToFog(glm::ivec2 size, const EnvironmentView& env) {
 
 void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
     const EnvironmentView& env = frame.env;
-    // At the far plane: drawn where the depth is still the cleared one, and leaves it so.
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     const float fov = glm::radians(std::clamp(frame.camera.fovYDegrees, 1.0f, 170.0f));
@@ -1306,7 +1297,7 @@ void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
     glUniform3fv(uniform(kSky, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
     glUniform1f(uniform(kSky, uTopElevation), std::max(topElevation, glm::radians(20.0f)));
     // Below the haze band the sky is the fog colour the frame was cleared to: only the rows above it are
-    // drawn (the rasteriser shades a multisampled target's pixels whether or not their depth passes).
+    // drawn. On a software rasteriser a full-screen sky was about a tenth of a frame.
     const int skyFrom = skyLowestRow(view, fov);
     if (skyFrom > 0) {
         glEnable(GL_SCISSOR_TEST);
