@@ -36,7 +36,7 @@ enum UniformId {
     uFogColor,
     uFog,
     uShadowMap,
-    uShadowParams,
+    uShadowStrength,
     uInvViewProj,
     uSkyTop,
     uSkyHorizon,
@@ -53,10 +53,11 @@ enum UniformId {
 };
 
 constexpr const char* kUniformNames[kUniformCount] = {
-    "uViewProj", "uShadowMatrix", "uNormalOffset", "uEye",       "uToLight",      "uLightColor",
-    "uAmbient",  "uFogColor",     "uFog",          "uShadowMap", "uShadowParams", "uInvViewProj",
-    "uSkyTop",   "uSkyHorizon",   "uTopElevation", "uRight",     "uUp",           "uGround",
-    "uFont0",    "uFont1",        "uPicture",      "uMatrix",    "uTexel"};
+    "uViewProj",       "uShadowMatrix", "uNormalOffset", "uEye",        "uToLight",
+    "uLightColor",     "uAmbient",      "uFogColor",     "uFog",        "uShadowMap",
+    "uShadowStrength", "uInvViewProj",  "uSkyTop",       "uSkyHorizon", "uTopElevation",
+    "uRight",          "uUp",           "uGround",       "uFont0",      "uFont1",
+    "uPicture",        "uMatrix",       "uTexel"};
 
 // Texture units.
 constexpr int kUnitFont0 = 0;
@@ -126,21 +127,17 @@ uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uFogColor;
 uniform vec2 uFog;           // start, 1 / (end - start)
-uniform vec3 uShadowParams;  // texel size, strength (0 = off), unused
+uniform float uShadowStrength; // 0 = off
 uniform sampler2DShadow uShadowMap;
 out vec4 outColor;
 
 float sunVisibility() {
     vec2 edge = abs(vShadow.xy * 2.0 - 1.0);
     float fade = smoothstep(0.8, 1.0, max(edge.x, edge.y));
-    float t = uShadowParams.x;
-    // Four bilinear compare taps: a soft 4x4 texel footprint.
-    float lit = textureLod(uShadowMap, vec3(vShadow.xy + vec2(-0.75, -0.75) * t, vShadow.z), 0.0)
-              + textureLod(uShadowMap, vec3(vShadow.xy + vec2(0.75, -0.75) * t, vShadow.z), 0.0)
-              + textureLod(uShadowMap, vec3(vShadow.xy + vec2(-0.75, 0.75) * t, vShadow.z), 0.0)
-              + textureLod(uShadowMap, vec3(vShadow.xy + vec2(0.75, 0.75) * t, vShadow.z), 0.0);
-    float visible = mix(lit * 0.25, 1.0, fade);
-    return vShadow.z >= 1.0 ? 1.0 : visible;
+    // One filtered compare: the sampler weighs the four nearest texels' results, softening the edge over a
+    // texel. On a software rasteriser each further tap costs about a tenth of a frame.
+    float lit = textureLod(uShadowMap, vShadow, 0.0);
+    return vShadow.z >= 1.0 ? 1.0 : mix(lit, 1.0, fade);
 }
 
 void main() {
@@ -151,15 +148,20 @@ void main() {
     vec3 v = toEye / max(dist, 1e-4);
     float ndl = dot(n, uToLight);
     float wrap = clamp((ndl + 0.2) / 1.2, 0.0, 1.0);
-    float shadow = uShadowParams.y > 0.0 ? sunVisibility() : 1.0;
-    float sun = wrap * (1.0 - uShadowParams.y * (1.0 - shadow));
+    float shadow = uShadowStrength > 0.0 ? sunVisibility() : 1.0;
+    float sun = wrap * (1.0 - uShadowStrength * (1.0 - shadow));
     vec3 base = vColor.rgb;
     vec3 sky = uAmbient * (0.85 + 0.15 * n.y);
     // A full sun (colour 1) lights a face turned to it to about 65%; the sky fill adds the rest.
     vec3 color = base * (sky + uLightColor * (sun * 0.65));
-    float highlight = pow(max(dot(n, normalize(uToLight + v)), 0.0), 48.0);
+    // Powers by squaring: pow() is a logarithm and an exponential per fragment on a software rasteriser.
+    float h = max(dot(n, normalize(uToLight + v)), 0.0);
+    float h4 = (h * h) * (h * h);
+    float h16 = (h4 * h4) * (h4 * h4);
+    float highlight = h16 * h16 * h16;
     color += uLightColor * (highlight * 0.10 * sun);
-    float rim = pow(1.0 - max(dot(n, v), 0.0), 4.0);
+    float r = 1.0 - max(dot(n, v), 0.0);
+    float rim = (r * r) * (r * r);
     color += uAmbient * (rim * 0.12);
     color += base * vEmissive;
     float fog = smoothstep(0.0, 1.0, (dist - uFog.x) * uFog.y);
@@ -210,8 +212,9 @@ void main() {
     vec3 color = mix(uSkyHorizon, uSkyTop, pow(t, 0.8));
     // A thin haze band where the fogged ground meets the sky hides the seam.
     color = mix(color, uFogColor, 1.0 - smoothstep(-0.01, 0.06, elevation));
-    // Half a step of noise keeps the long gradient from banding.
-    float noise = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
+    // Half a step of noise keeps the long gradient from banding: interleaved gradient noise, two fract()s
+    // where a sine-based hash costs about as much as the gradient itself.
+    float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
     outColor = vec4(color + (noise - 0.5) / 255.0, 1.0);
 }
 )";
@@ -819,10 +822,11 @@ bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) 
 
 void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
     const ProfileScope mark("collect items");
-    for (Buckets* list : {&casters, &opaque, &translucent})
+    for (Buckets* list : {&casters, &opaque, &backdrop, &translucent})
         for (Bucket& bucket : *list)
             bucket.count = 0;
     placements.clear();
+    sortKeys.clear();
     const CullVolume eyeVolume(view.viewProj);
     const CullVolume lightVolume(view.lightViewProj);
     const bool fogCulls = view.fogEnd > 0.0f;
@@ -832,14 +836,14 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         const glm::mat3 linear(item.model);
         const float determinant = glm::determinant(linear);
         if (!(std::abs(determinant) > 1e-12f) || !std::isfinite(determinant)) continue; // flat or broken
+        const glm::vec3 centre(item.model[3]);
+        const glm::vec3 half = MeshLibrary::unitHalfExtent(item.mesh);
+        const glm::vec3 extent =
+            glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
         bool seen = true;
         bool casts = item.castsShadow && view.sunShadows;
         int detail = 0;
         if (cullingOn) {
-            const glm::vec3 centre(item.model[3]);
-            const glm::vec3 half = MeshLibrary::unitHalfExtent(item.mesh);
-            const glm::vec3 extent =
-                glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
             seen = eyeVolume.touches(centre, extent) &&
                    !(fogCulls && lostInFog(centre, extent, view.eye, view.fogEnd));
             casts = casts && lightVolume.touches(centre, extent);
@@ -862,23 +866,41 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         instance.normal0 = glm::vec4(normalMatrix[0], std::max(item.emissive, 0.0f));
         instance.normal1 = glm::vec4(normalMatrix[1], 0.0f);
         instance.normal2 = glm::vec4(normalMatrix[2], 0.0f);
-        const auto list = static_cast<std::uint8_t>(!seen ? 0 : instance.color.w < 0.999f ? 2 : 1);
-        if (list != 0) ++(list == 2 ? translucent : opaque)[bucket].count;
+        std::uint8_t list = kNotSeen;
+        float key = glm::dot(centre - view.eye, view.forward);
+        if (seen && instance.color.w < 0.999f) {
+            list = kTranslucent;
+        } else if (seen) {
+            // Ground and road: wide flat slabs below the eye that everything else stands on. Drawn after
+            // the rest, highest first, so that where the rasteriser tests depth before shading (one
+            // sample a pixel) the parts hidden under things are never shaded.
+            const float top = centre.y + extent.y;
+            const bool flat = extent.y * 4.0f < std::min(extent.x, extent.z);
+            list = flat && top < view.eye.y ? kBackdrop : kOpaque;
+            if (list == kBackdrop) key = -top;
+        }
+        if (list != kNotSeen) ++listBuckets(list)[bucket].count;
         if (casts) ++casters[bucket].count;
+        sortKeys.emplace_back(std::isfinite(key) ? key : 0.0f, static_cast<std::uint32_t>(placements.size()));
         placements.push_back({instance, static_cast<std::uint16_t>(bucket), list, casts});
     }
     // One array for every bucket, in upload order, so its capacity serves whatever mix the frame has.
     std::size_t next = 0;
-    for (Buckets* list : {&casters, &opaque, &translucent})
+    for (Buckets* list : {&casters, &opaque, &backdrop, &translucent})
         for (Bucket& bucket : *list) {
             bucket.first = next;
             next += bucket.count;
             bucket.count = 0;
         }
     instanceData.resize(next);
-    for (const Placement& p : placements) {
-        if (p.list != 0) {
-            Bucket& bucket = (p.list == 2 ? translucent : opaque)[p.bucket];
+    // Opaque items go in nearest first, so what they hide fails the depth test; translucent ones in the
+    // opposite order, to blend back to front.
+    std::sort(sortKeys.begin(), sortKeys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& key : sortKeys) {
+        const Placement& p = placements[key.second];
+        if (p.list == kOpaque || p.list == kBackdrop) {
+            Bucket& bucket = listBuckets(p.list)[p.bucket];
             instanceData[bucket.first + bucket.count++] = p.instance;
         }
         if (p.casts) {
@@ -886,21 +908,11 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
             instanceData[bucket.first + bucket.count++] = p.instance;
         }
     }
-    // Translucent items blend back to front within their bucket.
-    for (const Bucket& bucket : translucent) {
-        if (bucket.count < 2) continue;
-        Instance* range = instanceData.data() + bucket.first;
-        sortKeys.clear();
-        for (std::size_t i = 0; i < bucket.count; ++i) {
-            const float depth = glm::dot(glm::vec3(range[i].model[3]) - view.eye, view.forward);
-            sortKeys.emplace_back(std::isfinite(depth) ? depth : 0.0f, static_cast<std::uint32_t>(i));
-        }
-        std::sort(sortKeys.begin(), sortKeys.end(),
-                  [](const auto& a, const auto& b) { return a.first > b.first; });
-        sortScratch.clear();
-        for (const auto& key : sortKeys)
-            sortScratch.push_back(range[key.second]);
-        std::copy(sortScratch.begin(), sortScratch.end(), range);
+    for (auto key = sortKeys.rbegin(); key != sortKeys.rend(); ++key) {
+        const Placement& p = placements[key->second];
+        if (p.list != kTranslucent) continue;
+        Bucket& bucket = translucent[p.bucket];
+        instanceData[bucket.first + bucket.count++] = p.instance;
     }
 }
 
@@ -1292,10 +1304,37 @@ void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
     glUniform3fv(uniform(kSky, uSkyHorizon), 1, glm::value_ptr(glm::vec3(env.skyHorizon)));
     glUniform3fv(uniform(kSky, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
     glUniform1f(uniform(kSky, uTopElevation), std::max(topElevation, glm::radians(20.0f)));
+    // Below the haze band the sky is the fog colour the frame was cleared to: only the rows above it are
+    // drawn. On a software rasteriser a full-screen sky was about a tenth of a frame.
+    const int skyFrom = skyLowestRow(view, fov);
+    if (skyFrom > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, skyFrom, view.size.x, view.size.y - skyFrom);
+    }
     glBindVertexArray(emptyVertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
     ++stats.drawCalls;
     ++stats.triangles;
+}
+
+int Renderer::skyLowestRow(const FrameView& view, float fovY) {
+    // Rays through a grid of screen points, bottom row first; the first row with one that reaches the haze
+    // band (a hundredth of a radian below the horizon, less another hundredth for what falls between the
+    // points) and one row more below it.
+    constexpr int kRows = 64;
+    constexpr float kColumns[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    const float sinLimit = std::sin(-0.02f);
+    const float tanY = std::tan(fovY * 0.5f);
+    const float tanX = tanY * view.aspect;
+    for (int row = 0; row <= kRows; ++row) {
+        const float y = -1.0f + 2.0f * static_cast<float>(row) / kRows;
+        for (const float x : kColumns) {
+            const glm::vec3 ray = view.forward + view.right * (x * tanX) + view.up * (y * tanY);
+            if (ray.y >= sinLimit * glm::length(ray)) return std::max(row - 1, 0) * view.size.y / kRows;
+        }
+    }
+    return view.size.y;
 }
 
 void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view) {
@@ -1316,12 +1355,12 @@ void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& vie
     glUniform3fv(uniform(kScene, uAmbient), 1, glm::value_ptr(env.ambient));
     glUniform3fv(uniform(kScene, uFogColor), 1, glm::value_ptr(glm::vec3(env.fogColor)));
     glUniform2fv(uniform(kScene, uFog), 1, glm::value_ptr(view.fog));
-    const glm::vec3 shadowParams{shadowSize > 0 ? 1.0f / static_cast<float>(shadowSize) : 0.0f,
-                                 view.sunShadows ? std::clamp(env.shadowStrength, 0.0f, 1.0f) : 0.0f, 0.0f};
-    glUniform3fv(uniform(kScene, uShadowParams), 1, glm::value_ptr(shadowParams));
+    glUniform1f(uniform(kScene, uShadowStrength),
+                view.sunShadows ? std::clamp(env.shadowStrength, 0.0f, 1.0f) : 0.0f);
     glActiveTexture(GL_TEXTURE0 + kUnitShadow);
     glBindTexture(GL_TEXTURE_2D, shadowTexture);
     drawBuckets(opaque, false);
+    drawBuckets(backdrop, false);
 }
 
 int Renderer::fillSprites(const FrameData& frame, const FrameView& view) {

@@ -100,11 +100,13 @@ private:
         std::size_t first = 0; // index into instanceData (and, times the size, into the instance buffer)
         std::size_t count = 0;
     };
+    // Which list of buckets a seen item is drawn from.
+    enum ItemList : std::uint8_t { kNotSeen, kOpaque, kBackdrop, kTranslucent };
     // One drawable item of the frame before it is sorted into its buckets.
     struct Placement {
         Instance instance;
         std::uint16_t bucket = 0;
-        std::uint8_t list = 0; // 0 not seen, 1 opaque, 2 translucent
+        std::uint8_t list = kNotSeen;
         bool casts = false;
     };
     // The camera and light of one frame, as every pass needs them.
@@ -152,6 +154,8 @@ private:
     void drawShadowMap(GlContext& target, const glm::mat4& lightViewProj);
     void clearToFog(glm::ivec2 size, const EnvironmentView& env);
     void drawSky(const FrameData& frame, const FrameView& view);
+    // The lowest pixel row (from the bottom) where the sky can differ from the fog colour.
+    static int skyLowestRow(const FrameView& view, float fovY);
     void drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view);
     int fillSprites(const FrameData& frame, const FrameView& view); // returns how many are blob shadows
     void beginBlending();
@@ -166,6 +170,9 @@ private:
     void endFrameState();
 
     static bool anyInstances(const Buckets& buckets);
+    Buckets& listBuckets(std::uint8_t list) {
+        return list == kTranslucent ? translucent : list == kBackdrop ? backdrop : opaque;
+    }
     void drawBuckets(Buckets& buckets, bool depthOnly);
     void useSpriteProgram(const FrameView& view, bool ground);
     void drawSpriteRange(int first, int count);
@@ -217,12 +224,12 @@ private:
     // Reused every frame so a steady frame allocates nothing.
     // Indexed by mesh kind * detail levels + detail level.
     Buckets opaque;
+    Buckets backdrop; // opaque ground and road, drawn after the rest
     Buckets translucent;
     Buckets casters;
     std::vector<Placement> placements;
     std::vector<Instance> instanceData; // every bucket's instances: casters, opaque, translucent
     std::vector<std::pair<float, std::uint32_t>> sortKeys;
-    std::vector<Instance> sortScratch;
     std::vector<Sprite> sprites;
     std::vector<UiVertex> uiVertices;
     std::vector<UiBatch> uiBatches;

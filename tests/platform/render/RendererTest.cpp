@@ -139,6 +139,52 @@ TEST_F(RendererTest, SkyRunsFromHorizonColourUpToTopColour) {
     EXPECT_LE(distance(at(kWidth / 2, kHeight - 1), toRgb(frame.env.fogColor)), 4); // nothing below: fog
 }
 
+// The sky is drawn only down to the haze band below the horizon; the frame is the fog colour under it. For
+// any tilt and roll of the camera, every pixel looking above the band must still be the sky's.
+TEST_F(RendererTest, SkyReachesDownToTheHorizonWhateverTheCameraTilt) {
+    struct Case {
+        const char* what;
+        float pitchDown; // degrees
+        float roll;      // degrees
+    };
+    const Case cases[] = {
+        {"level", 0, 0},        {"looking down at the road", 35, 0}, {"looking up", -25, 0},
+        {"rolled", 10, 30},     {"rolled the other way", 20, -40},   {"nearly straight down", 80, 0},
+        {"straight up", -90, 0}};
+    frame.env.skyTop = frame.env.skyHorizon = {0.9f, 0.3f, 0.2f, 1};
+    frame.env.fogColor = {0.2f, 0.5f, 0.9f, 1};
+    const Rgb sky = toRgb(frame.env.skyTop);
+    const Rgb fog = toRgb(frame.env.fogColor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.camera.position = {0, 2, 0};
+        // Pitched about the camera's own right axis, rolled about its own forward one.
+        frame.camera.rotation = glm::angleAxis(glm::radians(c.pitchDown), glm::vec3(1, 0, 0)) *
+                                glm::angleAxis(glm::radians(c.roll), glm::vec3(0, 0, 1));
+        draw();
+        const glm::vec3 forward = frame.camera.rotation * glm::vec3(0, 0, 1);
+        const glm::vec3 right = frame.camera.rotation * glm::vec3(1, 0, 0);
+        const glm::vec3 up = frame.camera.rotation * glm::vec3(0, 1, 0);
+        const float tanY = std::tan(glm::radians(frame.camera.fovYDegrees) * 0.5f);
+        const float tanX = tanY * kWidth / kHeight;
+        int skyPixels = 0, wrong = 0;
+        for (int y = 0; y < kHeight; y += 3)
+            for (int x = 0; x < kWidth; x += 3) {
+                const float ndcX = (x + 0.5f) / kWidth * 2.0f - 1.0f;
+                const float ndcY = 1.0f - (y + 0.5f) / kHeight * 2.0f;
+                const glm::vec3 ray = forward + right * (ndcX * tanX) + up * (ndcY * tanY);
+                const float elevation = std::asin(glm::clamp(ray.y / glm::length(ray), -1.0f, 1.0f));
+                if (elevation > 0.08f) {
+                    ++skyPixels;
+                    wrong += distance(at(x, y), sky) > 3 ? 1 : 0;
+                } else if (elevation < -0.03f) {
+                    wrong += distance(at(x, y), fog) > 2 ? 1 : 0;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "of " << skyPixels << " sky pixels probed";
+    }
+}
+
 TEST_F(RendererTest, BoxAppearsWhereTheCameraProjectsItAndNowhereElse) {
     frame.camera = cameraLookingAt({0, 10, -15}, {0, 0, 0});
     const glm::vec3 redAt{0, 0, 0};
@@ -319,6 +365,40 @@ TEST_F(RendererTest, TranslucentItemBlendsWithWhatIsBehind) {
     const Rgb c = at(kWidth / 2, kHeight / 2);
     EXPECT_NEAR(c.r, 128, 20);
     EXPECT_NEAR(c.b, 128, 20);
+}
+
+// Opaque items are drawn nearest first with the ground and road after everything standing on them, and
+// translucent ones back to front, whatever order the frame lists them in.
+TEST_F(RendererTest, PictureDoesNotDependOnTheOrderOfItems) {
+    frame.camera = cameraLookingAt({0, 4, -8}, {0, 0, 8});
+    const glm::vec3 nearBox{-1, 1, 3};
+    const glm::vec3 groundSpot{-4.5f, 0, 12}; // off the road
+    const glm::vec3 overlap{1.75f, 1.5f, 6};  // where the translucent quads overlap
+    const std::vector<DrawItem> items = {
+        {MeshKind::Box, placed({0, -0.5f, 60}, {400, 1, 400}), {0.2f, 0.7f, 0.2f, 1}, 0, false}, // ground
+        {MeshKind::Box, placed({0, -0.2f, 10}, {6, 0.5f, 40}), {0.8f, 0.7f, 0.5f, 1}, 0, false}, // road
+        {MeshKind::Box, placed(nearBox, glm::vec3(2)), {0.9f, 0.1f, 0.1f, 1}},
+        {MeshKind::Sphere, placed({-1, 1.5f, 8}, glm::vec3(3)), {0.1f, 0.2f, 0.9f, 1}}, // behind the box
+        {MeshKind::Cylinder, placed({2, 1, 14}, {1, 2, 1}), {0.9f, 0.8f, 0.1f, 1}},
+        {MeshKind::Quad, placed({1.5f, 1.5f, 5}, glm::vec3(2)), {1, 0, 0, 0.5f}, 0, false}, // nearer
+        {MeshKind::Quad, placed({2.0f, 1.5f, 7}, glm::vec3(2)), {0, 1, 0, 0.5f}, 0, false},
+    };
+    frame.items = items;
+    draw();
+    const std::vector<std::uint8_t> listed = pixels;
+    const Rgb ground = at(project(frame.camera, groundSpot));
+    EXPECT_TRUE(ground.g > ground.r + 40 && ground.g > ground.b + 40)
+        << ground.r << "," << ground.g << "," << ground.b;
+    EXPECT_TRUE(isRedish(at(project(frame.camera, nearBox))));
+    const Rgb blend = at(project(frame.camera, overlap));
+    EXPECT_GT(blend.r, blend.g + 20) << "the nearer translucent quad is not on top";
+
+    frame.items.assign(items.rbegin(), items.rend());
+    draw();
+    int worst = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        worst = std::max(worst, std::abs(pixels[i] - listed[i]));
+    EXPECT_LE(worst, 1);
 }
 
 struct FillCase {
