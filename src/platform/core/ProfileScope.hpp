@@ -11,8 +11,6 @@ public:
     ProfileScope(Profiler& profiler, const char* name) : owner(profiler.on() ? &profiler : nullptr) {
         if (owner) owner->begin(name);
     }
-    /// For code without an engine at hand: the profiler that is on, if any (Profiler::active()).
-    explicit ProfileScope(const char* name) : ProfileScope(Profiler::active(), name) {}
     /// For a walk that looked once whether its profiler is on: `recording` is it then, else nullptr (a
     /// register test per marker, where a loop's calls would make it read the profiler every time).
     ProfileScope(Profiler* recording, const char* name) : owner(recording) {

@@ -11,13 +11,9 @@
 
 namespace hr {
 
-Profiler* Profiler::current = nullptr;
-
 Profiler::Profiler() : epoch(Clock::now()) {}
 
-Profiler::~Profiler() {
-    if (current == this) current = nullptr;
-}
+Profiler::~Profiler() = default;
 
 void Profiler::reserve(std::size_t capacity) {
     if (slices.capacity() != capacity) {
@@ -35,7 +31,6 @@ void Profiler::start(std::size_t capacity, int depthLimit) {
     if (recording) return;
     reserve(std::max<std::size_t>(capacity, 16));
     recording = true;
-    current = this;
     depth = 0;
     tooDeep = 0;
     inFrame = false;
@@ -55,7 +50,6 @@ void Profiler::stop() {
     slices.clear();
     depth = 0;
     books->sibling[0] = kDropped;
-    if (current == this) current = nullptr;
 }
 
 bool Profiler::writeTo(const std::filesystem::path& path, std::string& error, std::size_t capacity) {

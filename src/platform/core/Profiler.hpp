@@ -99,10 +99,6 @@ public:
     /// Frames ended while on.
     std::uint64_t frames() const { return frameCount; }
 
-    /// The profiler that is on, for markers in code that has no engine at hand (the renderer's passes);
-    /// nullptr while none is. Set by start() and writeTo(), cleared by stop() and the destructor.
-    static Profiler* active() { return current; }
-
 private:
     struct Slice {
         const char* name = nullptr;
@@ -167,8 +163,6 @@ private:
     std::unique_ptr<OutputFile> out;
     std::string text; // JSON not yet written out
     bool firstEvent = true;
-
-    static Profiler* current;
 };
 
 } // namespace hr

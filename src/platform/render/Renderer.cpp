@@ -821,7 +821,7 @@ bool lostInFog(glm::vec3 centre, glm::vec3 extent, glm::vec3 eye, float fogEnd) 
 } // namespace
 
 void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
-    const ProfileScope mark("collect items");
+    const ProfileScope mark(profiling, "collect items");
     for (Buckets* list : {&casters, &opaque, &backdrop, &translucent})
         for (Bucket& bucket : *list)
             bucket.count = 0;
@@ -917,7 +917,7 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
 }
 
 void Renderer::uploadInstances() {
-    const ProfileScope mark("upload");
+    const ProfileScope mark(profiling, "upload");
     const std::size_t total = instanceData.size() * sizeof(Instance);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     if (total > instanceCapacity) instanceCapacity = std::max(total, instanceCapacity * 2);
@@ -1146,8 +1146,9 @@ void Renderer::drawUiRange(int firstQuad, int quadCount) {
     stats.triangles += quadCount * 2;
 }
 
-RenderStats Renderer::render(GlContext& target, const FrameData& frame) {
-    const ProfileScope mark("draw");
+RenderStats Renderer::render(GlContext& target, const FrameData& frame, Profiler* profiler) {
+    profiling = profiler && profiler->on() ? profiler : nullptr;
+    const ProfileScope mark(profiling, "draw");
     stats = {};
     target.bindRenderTarget();
     const glm::ivec2 size = target.drawableSize();
@@ -1219,7 +1220,7 @@ void Renderer::resetFrameState() {
 }
 
 void Renderer::drawShadowMap(GlContext& target, const glm::mat4& lightViewProj) {
-    const ProfileScope mark("shadow map");
+    const ProfileScope mark(profiling, "shadow map");
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
     glViewport(0, 0, shadowSize, shadowSize);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -1264,7 +1265,7 @@ bool Renderer::bindEdgeBuffer(glm::ivec2 size, std::uint32_t spareDepth) {
 }
 
 void Renderer::smoothEdges(GlContext& target, glm::ivec2 size) {
-    const ProfileScope mark("smooth edges");
+    const ProfileScope mark(profiling, "smooth edges");
     target.bindRenderTarget();
     glViewport(0, 0, size.x, size.y);
     glDisable(GL_BLEND);
@@ -1288,7 +1289,7 @@ void Renderer::clearToFog(glm::ivec2 size, const EnvironmentView& env) {
 }
 
 void Renderer::drawSky(const FrameData& frame, const FrameView& view) {
-    const ProfileScope mark("sky");
+    const ProfileScope mark(profiling, "sky");
     const EnvironmentView& env = frame.env;
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -1338,7 +1339,7 @@ int Renderer::skyLowestRow(const FrameView& view, float fovY) {
 }
 
 void Renderer::drawOpaqueMeshes(const EnvironmentView& env, const FrameView& view) {
-    const ProfileScope mark("opaque");
+    const ProfileScope mark(profiling, "opaque");
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -1424,7 +1425,7 @@ void Renderer::drawSpriteRange(int first, int count) {
 }
 
 void Renderer::drawBlobShadows(const FrameView& view, int count) {
-    const ProfileScope mark("blob shadows");
+    const ProfileScope mark(profiling, "blob shadows");
     useSpriteProgram(view, true);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1.0f, -2.0f);
@@ -1433,20 +1434,20 @@ void Renderer::drawBlobShadows(const FrameView& view, int count) {
 }
 
 void Renderer::drawTranslucentMeshes() {
-    const ProfileScope mark("translucent");
+    const ProfileScope mark(profiling, "translucent");
     // The scene program still holds this frame's uniforms from the opaque pass.
     glUseProgram(programs[kScene]);
     drawBuckets(translucent, false);
 }
 
 void Renderer::drawParticles(const FrameView& view, int first, int count) {
-    const ProfileScope mark("particles");
+    const ProfileScope mark(profiling, "particles");
     useSpriteProgram(view, false);
     drawSpriteRange(first, count);
 }
 
 int Renderer::buildOverlay(const FrameData& frame, const FrameView& view) {
-    const ProfileScope mark("overlay build");
+    const ProfileScope mark(profiling, "overlay build");
     // World labels and the UI share one vertex stream: labels first, then UI in push order.
     uiVertices.clear();
     buildLabels(frame, view.right, view.up, false);
@@ -1458,7 +1459,7 @@ int Renderer::buildOverlay(const FrameData& frame, const FrameView& view) {
 }
 
 void Renderer::drawOverlay(const FrameView& view, int totalQuads) {
-    const ProfileScope mark("overlay");
+    const ProfileScope mark(profiling, "overlay");
     ensureQuadIndices(totalQuads);
     glBindVertexArray(uiVertexArray);
     streamBuffer(GL_ARRAY_BUFFER, uiVertexBuffer, uiVertexCapacity, uiVertices.data(),

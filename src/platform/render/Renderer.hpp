@@ -16,6 +16,8 @@
 
 namespace hr {
 
+class Profiler;
+
 /// Draws a FrameData with GL ES 3: sky gradient, sun shadows, instanced lit meshes with fog, blob shadows,
 /// particles, world labels, then the UI on top. Knows nothing of scenes or the game. Create it while the
 /// GlContext it will draw with is current, and destroy it before that context.
@@ -43,7 +45,8 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     /// Draws one frame into target's render target (does not present). No allocation in a steady frame.
-    RenderStats render(GlContext& target, const FrameData& frame);
+    /// `profiler`, when it is recording, gets a slice per pass.
+    RenderStats render(GlContext& target, const FrameData& frame, Profiler* profiler = nullptr);
 
     /// Registers an RGBA8 picture (straight alpha, top row first) for UiRectItem::picture; -1 if rgba is too
     /// small or the size is out of range.
@@ -238,6 +241,7 @@ private:
 
     RenderStats stats;
     bool cullingOn = true;
+    Profiler* profiling = nullptr; // the recording profiler of the frame render() is drawing, or nullptr
 };
 
 } // namespace hr

@@ -86,7 +86,7 @@ const FrameData& SceneRenderer::build(Engine& engine, Renderer& renderer) {
 
 RenderStats SceneRenderer::render(Engine& engine, Renderer& renderer, GlContext& target) {
     build(engine, renderer);
-    RenderStats stats = renderer.render(target, data);
+    RenderStats stats = renderer.render(target, data, engine.profiler().ifOn());
     stats.buildMicroseconds = buildMicros;
     return stats;
 }

@@ -63,7 +63,7 @@ TEST(ProfilerTest, MarkersRecordNothingWhileOff) {
     profiler.endFrame();
     EXPECT_EQ(profiler.frames(), 0u);
     EXPECT_EQ(profiler.lastFrameTotal("update").count, 0u);
-    EXPECT_EQ(Profiler::active(), nullptr);
+    EXPECT_EQ(profiler.ifOn(), nullptr);
     std::string error;
     EXPECT_TRUE(profiler.finish(error)); // no file: nothing to complete
 }
@@ -166,7 +166,7 @@ TEST(ProfilerTest, TheReadoutsDepthLimitTimesOnlyTheMainParts) {
 TEST(ProfilerTest, StopWaitsForTheFrameAndADiscardedFrameLeavesNoTrace) {
     Profiler profiler;
     profiler.start();
-    EXPECT_EQ(Profiler::active(), &profiler);
+    EXPECT_EQ(profiler.ifOn(), &profiler);
     profiler.beginFrame();
     slice(profiler, "physics");
     profiler.stop(); // F3 pressed during the frame
@@ -174,7 +174,7 @@ TEST(ProfilerTest, StopWaitsForTheFrameAndADiscardedFrameLeavesNoTrace) {
     slice(profiler, "render");
     profiler.endFrame();
     EXPECT_FALSE(profiler.on());
-    EXPECT_EQ(Profiler::active(), nullptr);
+    EXPECT_EQ(profiler.ifOn(), nullptr);
     EXPECT_EQ(profiler.lastFrameTotal("render").count, 1u);
 
     profiler.start();

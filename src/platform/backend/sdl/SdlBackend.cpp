@@ -337,7 +337,7 @@ RenderStats SdlBackend::renderWithStats(Engine& engine, glm::ivec2 size) {
         shown = &overlay->over(built, static_cast<float>(size.x), static_cast<float>(size.y),
                                engine.ui().safeArea(), &renderer->font(false), &renderer->font(true));
     }
-    return renderer->render(*window, *shown);
+    return renderer->render(*window, *shown, profiler.ifOn());
 }
 
 // Mouse coordinates are window points; the game works in drawable pixels (HiDPI screens differ).
