@@ -355,7 +355,11 @@ TEST_P(AnalyticsCrashTest, ChildWritesAReportAndDiesOfTheSignal) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::time_t after = std::time(nullptr);
+    // The report is named from CLOCK_REALTIME; std::time() may read the coarse clock, which lags it by a
+    // tick and so can still show the previous second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t after = now.tv_sec;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), param.signal);
 
