@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/core/Engine.hpp"
 #include "platform/core/Log.hpp"
 #include "platform/core/Node.hpp"
+#include "platform/core/NodeRef.hpp"
 #include "platform/motion/Animator.hpp"
 #include "platform/motion/PathFollower.hpp"
 #include "platform/render/AnimationRig.hpp"
@@ -360,6 +362,64 @@ TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildAfterEveryChange) {
             EXPECT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
             EXPECT_EQ(kept.shadows[i].radius, expected.shadows[i].radius) << "shadow " << i;
         }
+    }
+}
+
+// Nodes are made, moved, switched and removed at random, so removed nodes come back as new ones (the scene
+// reuses them) and moves of a reused slot reach the kept lists: every frame must still equal a fresh build.
+TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildThroughRandomChurn) {
+    Scene& scene = engine.scene();
+    std::mt19937 random(20270103);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const auto spot = [&] {
+        const auto coord = [&](float span) {
+            return (static_cast<float>(random() % 2001) / 1000.0f - 1.0f) * span;
+        };
+        // Mostly in view, sometimes well past the far plane.
+        return chance(20) ? glm::vec3(coord(20), 0, 900 + coord(200))
+                          : glm::vec3(coord(8), coord(2), coord(8));
+    };
+    static constexpr const char* kMeshes[] = {"Box", "Sphere", "Cone", "Cylinder", "Capsule", "Torus"};
+    std::vector<NodeRef> live;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::erase_if(live, [](const NodeRef& ref) { return ref.get() == nullptr; });
+        const int moves = 1 + static_cast<int>(random() % 4);
+        for (int m = 0; m < moves; ++m) {
+            const int what = static_cast<int>(random() % 100);
+            Node* some = live.empty() ? nullptr : live[random() % live.size()].get();
+            if (what < 30 || some == nullptr) {
+                Node* parent = some != nullptr && chance(40) ? some : nullptr;
+                Node& made = scene.createNode("Churn", parent);
+                made.setLocalPosition(parent ? glm::vec3(1, 0.5f, 0) : spot());
+                MeshRenderer& mesh = made.addComponent<MeshRenderer>();
+                mesh.mesh = kMeshes[random() % std::size(kMeshes)];
+                mesh.color = {0.3f, 0.7f, 0.2f, 1.0f};
+                live.push_back(made.ref());
+            } else if (what < 50) {
+                scene.destroy(*some);
+            } else if (what < 75) {
+                some->setWorldPosition(spot());
+            } else if (what < 85) {
+                some->setActive(!some->activeSelf());
+            } else if (what < 93) {
+                some->setLocalScale(glm::vec3(0.5f + static_cast<float>(random() % 30) / 10.0f));
+            } else if (MeshRenderer* mesh = some->getComponent<MeshRenderer>()) {
+                mesh->mesh = kMeshes[random() % std::size(kMeshes)];
+            }
+        }
+        engine.frame(kFrame);
+        const FrameData& kept = sceneRenderer.build(engine, *renderer);
+        SceneRenderer fresh(std::filesystem::temp_directory_path());
+        const FrameData& expected = fresh.build(engine, *renderer);
+        ASSERT_EQ(kept.items.size(), expected.items.size());
+        for (std::size_t i = 0; i < kept.items.size(); ++i) {
+            ASSERT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
+            ASSERT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
+        }
+        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
+        for (std::size_t i = 0; i < kept.shadows.size(); ++i)
+            ASSERT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
     }
 }
 
