@@ -186,8 +186,23 @@ float StatsOverlay::covered(const UiRectItem& where, const FrameData& frame, std
     return area;
 }
 
+namespace {
+
+// Room for `size` elements, grown by doubling: a vector's copy assignment reallocates to the exact size
+// whenever the source outgrows it, which a scene's lists (particles above all) do a little most frames.
+template <class T> void keepRoom(std::vector<T>& list, std::size_t size) {
+    if (list.capacity() < size) list.reserve(std::max(size, 2 * list.capacity()));
+}
+
+} // namespace
+
 const FrameData& StatsOverlay::over(const FrameData& built, float width, float height,
                                     const UiScreenRect& safe, const Font* regular, const Font* bold) {
+    keepRoom(copy.items, built.items.size());
+    keepRoom(copy.shadows, built.shadows.size());
+    keepRoom(copy.particles, built.particles.size());
+    keepRoom(copy.labels, built.labels.size());
+    keepRoom(copy.ui, built.ui.size() + 1 + kRows * kColumns); // the box and its cells
     copy = built;
     draw(copy, width, height, safe, regular, bold);
     return copy;

@@ -2,6 +2,7 @@
 
 #include "platform/core/Profiler.hpp"
 #include "platform/render/StatsOverlay.hpp"
+#include "tests/support/AllocationScope.hpp"
 
 #include <string>
 #include <vector>
@@ -93,6 +94,29 @@ TEST(StatsOverlayTest, GoesToACornerNoUiElementCovers) {
         for (std::size_t i = 0; i < c.ui.size(); ++i)
             EXPECT_EQ(frame.ui[i].index(), c.ui[i].index());
     }
+}
+
+// A scene's lists grow a little most frames (particles above all); the readout's copy of them must not
+// reallocate each time they do.
+TEST(StatsOverlayTest, CopiesGrowingListsWithoutReallocatingEveryFrame) {
+#if !defined(HR_COUNTS_ALLOCATIONS)
+    GTEST_SKIP() << "allocations are counted in sanitizer builds only";
+#else
+    StatsOverlay overlay;
+    FrameData built;
+    built.particles.reserve(600);
+    built.ui.reserve(600);
+    overlay.over(built, kWidth, kHeight, kWholeScreen, nullptr, nullptr);
+    AllocationScope scope;
+    ASSERT_TRUE(scope.available);
+    for (int frame = 0; frame < 500; ++frame) {
+        built.particles.emplace_back();
+        built.ui.emplace_back(button(10, 10, 20, 20));
+        overlay.over(built, kWidth, kHeight, kWholeScreen, nullptr, nullptr);
+    }
+    // Doubling: a handful per list over 500 frames of growth, where exact-size copies took 1000.
+    EXPECT_LE(scope.allocations(), 24);
+#endif
 }
 
 TEST(StatsOverlayTest, StaysInsideTheSafeAreaAndOnTheScreen) {
