@@ -237,6 +237,41 @@ TEST_P(Framing, AgeBarFadesOverEveryCountItCoversAndOnlyThere) {
     EXPECT_GT(clear, 0);
 }
 
+// A block's count must be readable from when it is big enough to read until the character reaches it:
+// the level bar stays above the road ahead on every screen (on a wide one, too, where the road's far end
+// climbs high).
+TEST_P(Framing, TheLevelBarHidesNoCountOnTheRoadAhead) {
+    enter(Form::Kid);
+    GameController::age = 50;
+    frames(40);
+    std::vector<LoadProblem> problems;
+    const TemplateRef obstacleTemplate = game->loader().templateNamed(engine().scene(), "Obstacle", problems);
+    ASSERT_TRUE(obstacleTemplate);
+    Node* obstacle =
+        engine().scene().spawn(obstacleTemplate, glm::vec3(0.0f, -500.0f, 0.0f), glm::quat(1, 0, 0, 0));
+    ASSERT_TRUE(obstacle);
+    obstacle->getComponent<ObstacleController>()->count = 42;
+    const ScreenBox levelBar = levelBarBox();
+    ASSERT_GT(levelBar.x1, levelBar.x0) << "the play screen shows its level bar";
+    int seen = 0;
+    for (float ahead = 8.0f; ahead <= 80.0f; ahead += 4.0f) {
+        for (float side = -5.0f; side <= 5.0f; side += 2.5f) {
+            obstacle->setWorldPosition(player().worldPosition() + player().forward() * ahead +
+                                       player().right() * side + glm::vec3(0, 1.2f, 0));
+            frames(2);
+            const TextLabel& label = *obstacle->getComponent<ObstacleController>()->tmp.get();
+            const auto count = labelScreenBox(camera(), label, GetParam().width, GetParam().height);
+            ASSERT_TRUE(count);
+            if (!count->overlaps(view())) continue;
+            ++seen;
+            EXPECT_FALSE(count->overlaps(levelBar))
+                << "count " << ahead << " ahead, " << side << " aside at " << describe(*count)
+                << ", level bar " << describe(levelBar);
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, Framing, ::testing::ValuesIn(kScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
