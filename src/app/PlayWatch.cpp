@@ -2,7 +2,6 @@
 
 #include "app/Game.hpp"
 
-
 #include <algorithm>
 #include <ostream>
 
