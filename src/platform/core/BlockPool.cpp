@@ -8,9 +8,7 @@
 namespace hr {
 
 namespace {
-constexpr std::size_t classOf(std::size_t bytes, std::size_t granule) {
-    return (bytes + granule - 1) / granule;
-}
+constexpr std::size_t kNotPooled = static_cast<std::size_t>(-1);
 
 // In front of every tagged block: where it came from and how large it is. A multiple of operator new's
 // alignment, so the block after it stays as aligned as the heap's.
@@ -24,66 +22,60 @@ static_assert(kTagBytes >= sizeof(Tag) && kTagBytes % alignof(Tag) == 0);
 
 BlockPool::~BlockPool() {
     assert(outstanding == 0 && "a pooled block outlived the pool that allocated it");
-    for (std::size_t i = 0; i < freeLists.size(); ++i)
-        while (FreeBlock* block = freeLists[i]) {
-            freeLists[i] = block->next;
-            block->~FreeBlock();
-            ::operator delete(static_cast<void*>(block), (i + 1) * kGranule);
-        }
+    forgetKeep();
+    trimToKept();
+}
+
+std::size_t BlockPool::classIndex(std::size_t bytes) {
+    const std::size_t sizeClass = (bytes + kGranule - 1) / kGranule;
+    return sizeClass == 0 || sizeClass > kClasses ? kNotPooled : sizeClass - 1;
+}
+
+void* BlockPool::takeFree(std::size_t index) {
+    FreeBlock* block = freeLists[index];
+    freeLists[index] = block->next;
+    --freeCounts[index];
+    block->~FreeBlock();
+    return block;
 }
 
 void* BlockPool::allocate(std::size_t bytes) {
-    const std::size_t sizeClass = classOf(bytes, kGranule);
+    const std::size_t index = classIndex(bytes);
     ++outstanding;
-    if (sizeClass == 0 || sizeClass > freeLists.size()) return ::operator new(bytes);
-    FreeBlock*& head = freeLists[sizeClass - 1];
-    if (FreeBlock* block = head) {
-        head = block->next;
-        --freeCounts[sizeClass - 1];
-        block->~FreeBlock();
-        return block;
-    }
-    return ::operator new(sizeClass* kGranule);
+    if (index == kNotPooled) return ::operator new(bytes);
+    if (freeLists[index]) return takeFree(index);
+    return ::operator new((index + 1) * kGranule);
 }
 
 void BlockPool::release(void* block, std::size_t bytes) noexcept {
     if (!block) return;
     --outstanding;
-    const std::size_t sizeClass = classOf(bytes, kGranule);
-    if (sizeClass == 0 || sizeClass > freeLists.size()) {
+    const std::size_t index = classIndex(bytes);
+    if (index == kNotPooled) {
         ::operator delete(block, bytes);
         return;
     }
-    FreeBlock*& head = freeLists[sizeClass - 1];
-    head = ::new (block) FreeBlock{head};
-    ++freeCounts[sizeClass - 1];
+    freeLists[index] = ::new (block) FreeBlock{freeLists[index]};
+    ++freeCounts[index];
 }
 
 std::size_t BlockPool::freeFor(std::size_t bytes) const {
-    const std::size_t sizeClass = classOf(bytes, kGranule);
-    if (sizeClass == 0 || sizeClass > freeLists.size()) return 0;
-    return freeCounts[sizeClass - 1];
+    const std::size_t index = classIndex(bytes);
+    return index == kNotPooled ? 0 : freeCounts[index];
 }
 
 void BlockPool::keepFree(const std::vector<std::size_t>& blockBytes) {
-    std::array<std::uint32_t, kLargestPooled / kGranule> wanted{};
+    std::array<std::uint32_t, kClasses> wanted{};
     for (std::size_t bytes : blockBytes)
-        if (const std::size_t sizeClass = classOf(bytes, kGranule);
-            sizeClass > 0 && sizeClass <= wanted.size())
-            ++wanted[sizeClass - 1];
-    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (const std::size_t index = classIndex(bytes); index != kNotPooled) ++wanted[index];
+    for (std::size_t i = 0; i < kClasses; ++i)
         wantedFree[i] = std::max(wantedFree[i], wanted[i]);
 }
 
 void BlockPool::trimToKept() {
-    for (std::size_t i = 0; i < freeLists.size(); ++i)
-        while (freeCounts[i] > wantedFree[i]) {
-            FreeBlock* block = freeLists[i];
-            freeLists[i] = block->next;
-            --freeCounts[i];
-            block->~FreeBlock();
-            ::operator delete(static_cast<void*>(block), (i + 1) * kGranule);
-        }
+    for (std::size_t i = 0; i < kClasses; ++i)
+        while (freeCounts[i] > wantedFree[i])
+            ::operator delete(takeFree(i), (i + 1) * kGranule);
 }
 
 std::size_t BlockPool::refill(std::size_t atMost) {

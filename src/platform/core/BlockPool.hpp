@@ -51,12 +51,17 @@ public:
 
 private:
     static constexpr std::size_t kGranule = 64;
+    static constexpr std::size_t kClasses = kLargestPooled / kGranule;
     struct FreeBlock {
         FreeBlock* next;
     };
-    std::array<FreeBlock*, kLargestPooled / kGranule> freeLists{};
-    std::array<std::uint32_t, kLargestPooled / kGranule> freeCounts{};
-    std::array<std::uint32_t, kLargestPooled / kGranule> wantedFree{};
+    /// The free list serving `bytes`, or -1 for sizes that go straight to the heap.
+    static std::size_t classIndex(std::size_t bytes);
+    /// Unlinks the first free block of a non-empty list.
+    void* takeFree(std::size_t index);
+    std::array<FreeBlock*, kClasses> freeLists{};
+    std::array<std::uint32_t, kClasses> freeCounts{};
+    std::array<std::uint32_t, kClasses> wantedFree{};
     std::size_t outstanding = 0;
 };
 

@@ -566,7 +566,6 @@ void Scene::copyTree(const Node& source, Node& target, std::vector<std::pair<con
         made->registeredName = comp->registeredName;
         Component& c = *made;
         target.components.push_back(std::move(made));
-        target.forgetLookups();
         registerComponent(c, target);
     }
     for (const Node* child : source.childNodes) {

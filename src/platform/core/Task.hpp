@@ -32,8 +32,9 @@ public:
         requires std::derived_from<std::remove_cvref_t<Self>, Component>
         explicit promise_type(Self& self, Args&&...) : subject(self.selfRef()) {}
 
-        // A component's tasks take their frames from its engine's pool (see TaskFramePool): a count-down
-        // started again and again allocates nothing after the first. Other coroutines use the heap.
+        // A component's tasks take their frames from its engine's pool (TaskScheduler::framePool): a
+        // count-down started again and again allocates nothing after the first. Other coroutines use the
+        // heap.
         template <class Self, class... Args>
         requires std::derived_from<std::remove_cvref_t<Self>, Component>
         static void* operator new(std::size_t size, Self& self, Args&&...) {

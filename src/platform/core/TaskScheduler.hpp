@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/core/BlockPool.hpp"
 #include "platform/core/Ref.hpp"
 #include "platform/core/Task.hpp"
-#include "platform/core/TaskFramePool.hpp"
 #include "platform/core/TaskHandle.hpp"
 
 #include <coroutine>
@@ -46,7 +46,7 @@ public:
     std::size_t countOwnedBy(const Component& owner) const;
 
     /// Where the frames of tasks of this engine's components come from.
-    TaskFramePool& framePool() { return frames; }
+    BlockPool& framePool() { return frames; }
 
     /// Called by the wait awaiter.
     void suspendFor(std::uint32_t slot, double seconds);
@@ -72,7 +72,7 @@ private:
     static constexpr std::size_t kSmallFramesUpTo = 256; // frame and its tag
     static constexpr std::size_t kSmallFramesKept = 8;   // of each such size, free from the start
     // Declared first so that it goes last, after the frames of the tasks still alive.
-    TaskFramePool frames;
+    BlockPool frames;
     const Time& clock;
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
