@@ -1,4 +1,5 @@
 #include "app/Autopilot.hpp"
+#include "app/PathPlace.hpp"
 
 #include "game/GameController.hpp"
 #include "track/ObstacleController.hpp"
@@ -170,23 +171,10 @@ void Autopilot::survey(Engine& engine) {
                     watching[kept++] = index;
                 continue;
             }
-            // Where along the path it lies: steps along the tangent from the player's place until they
-            // settle.
-            float at = from;
-            for (int i = 0; i < 12; ++i) {
-                const glm::vec3 q = path.positionAt(at);
-                const glm::vec3 t = path.tangentAt(at);
-                const float step = glm::dot(glm::vec2(p.x - q.x, p.z - q.z), glm::vec2(t.x, t.z));
-                at += step;
-                if (std::abs(step) < 1e-3f) break;
-            }
-            const glm::vec3 q = path.positionAt(at);
-            const glm::vec3 t = path.tangentAt(at);
-            const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), glm::vec3(t.x, 0, t.z)));
-            k.distance = at;
-            k.lateral = glm::dot(p - q, right);
-            k.halfWidth = std::abs(glm::dot(n->right(), right)) * 0.5f * n->lossyScale().x +
-                          std::abs(glm::dot(n->forward(), right)) * 0.5f * n->lossyScale().z;
+            const PathPlace place = placeOnPath(path, from, p, *n);
+            k.distance = place.distance;
+            k.lateral = place.lateral;
+            k.halfWidth = place.halfWidth;
             k.version = n->worldVersion();
             k.measured = true;
         }

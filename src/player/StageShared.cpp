@@ -63,7 +63,7 @@ void steerBody(Node& body, float& dragOrigin, float roadWidth, float rayOffset, 
     float leftLimit = roadWidth * -0.5f;
     // Only the side the finger moves towards can stop it: one ray, on that side.
     const bool towardsRight = move > 0.0f, towardsLeft = move <= 0.0f;
-    if (castSideRays && (towardsRight || towardsLeft)) {
+    if (castSideRays) {
         const glm::vec3 position = body.worldPosition();
         const glm::vec3 up = body.up();
         const glm::vec3 right = body.right();

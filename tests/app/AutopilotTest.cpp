@@ -1,5 +1,6 @@
 #include "app/Autopilot.hpp"
 #include "app/Commands.hpp"
+#include "app/PathPlace.hpp"
 #include "app/SimRun.hpp"
 #include "game/GameController.hpp"
 #include "track/ObstacleController.hpp"
@@ -24,7 +25,8 @@ namespace hr {
 namespace {
 
 // The autopilot's choice made the plain way, as a check on the quick one: every tagged thing looked at in
-// every survey (every 6th frame), every lane scored against every object.
+// every survey (every 6th frame), every lane scored against every object. Where a thing lies on the path is
+// measured by the same placeOnPath, which is not what the quick one saves on.
 class PlainPilot {
 public:
     void think(Engine& engine) {
@@ -103,22 +105,10 @@ private:
                     k.lookAgainAt = from + glm::length(offset) - reach;
                     continue;
                 }
-                float at = from;
-                for (int i = 0; i < 12; ++i) {
-                    const glm::vec3 q = path.positionAt(at);
-                    const glm::vec3 t = path.tangentAt(at);
-                    const float step = glm::dot(glm::vec2(p.x - q.x, p.z - q.z), glm::vec2(t.x, t.z));
-                    at += step;
-                    if (std::abs(step) < 1e-3f) break;
-                }
-                const glm::vec3 q = path.positionAt(at);
-                const glm::vec3 t = path.tangentAt(at);
-                const glm::vec3 right =
-                    glm::normalize(glm::cross(glm::vec3(0, 1, 0), glm::vec3(t.x, 0, t.z)));
-                k.distance = at;
-                k.lateral = glm::dot(p - q, right);
-                k.halfWidth = std::abs(glm::dot(n->right(), right)) * 0.5f * n->lossyScale().x +
-                              std::abs(glm::dot(n->forward(), right)) * 0.5f * n->lossyScale().z;
+                const PathPlace place = placeOnPath(path, from, p, *n);
+                k.distance = place.distance;
+                k.lateral = place.lateral;
+                k.halfWidth = place.halfWidth;
                 k.version = n->worldVersion();
                 k.measured = true;
             }
