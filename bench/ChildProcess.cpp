@@ -1,5 +1,7 @@
 #include "bench/ChildProcess.hpp"
 
+#include "tests/support/SpawnLists.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,29 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
-extern char** environ;
-
 namespace hr {
 
 ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     ChildResult result;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& extra : env)
-            replaced = replaced || extra.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced) environment.push_back(entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const SpawnLists lists(argv, env);
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -55,7 +39,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, lists.argv()[0], &actions, nullptr, lists.argv(), lists.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {

@@ -1,4 +1,5 @@
 #include "tests/support/RunCommand.hpp"
+#include "tests/support/SpawnLists.hpp"
 #include "tests/support/TestFiles.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,8 +26,6 @@
 #include <vector>
 
 #include "platform/render/ImageIo.hpp"
-
-extern char** environ;
 
 // Plays the real window under a private Xvfb with xdotool, the way a player would: the start screen, a tap,
 // a drag, the window hidden (the run pauses and the process sleeps), shown again, closed. Every wait polls
@@ -62,28 +61,13 @@ public:
     // `fd3` (when >= 0) becomes the child's descriptor 3; stdout and stderr go to `log`.
     Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& log,
           int fd3 = -1) {
-        std::vector<std::string> env(extraEnv);
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& extra : extraEnv)
-                replaced = replaced || extra.rfind(name, 0) == 0;
-            if (!replaced) env.push_back(entry);
-        }
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        const hr::SpawnLists lists(args, extraEnv);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        if (posix_spawnp(&pid, lists.argv()[0], &actions, nullptr, lists.argv(), lists.envp()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {

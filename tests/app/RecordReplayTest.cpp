@@ -3,6 +3,7 @@
 #include "tests/support/CaseName.hpp"
 #include "tests/support/RunCommand.hpp"
 #include "tests/support/TestFiles.hpp"
+#include "tests/support/TimedEvent.hpp"
 
 #include "platform/backend/headless/HeadlessBackend.hpp"
 
@@ -30,27 +31,19 @@ namespace fs = std::filesystem;
 constexpr float kWidth = 1080.0f;
 constexpr float kHeight = 1920.0f;
 
-InputEvent pointer(double t, InputEvent::Kind kind, float x = 0.0f, float y = 0.0f) {
-    InputEvent e;
-    e.t = t;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    return e;
-}
-
 // A tap on the start screen, then drags from the middle of the screen to `xs` in turn, one every second.
 std::vector<InputEvent> tapThenDrag(const std::vector<float>& xs) {
-    std::vector<InputEvent> events{pointer(0.25, InputEvent::Kind::PointerDown, kWidth / 2, kHeight * 0.75f),
-                                   pointer(0.3, InputEvent::Kind::PointerUp)};
+    std::vector<InputEvent> events{
+        timedEvent(0.25, InputEvent::Kind::PointerDown, kWidth / 2, kHeight * 0.75f),
+        timedEvent(0.3, InputEvent::Kind::PointerUp)};
     double t = 1.0;
     for (const float x : xs) {
-        events.push_back(pointer(t, InputEvent::Kind::PointerDown, kWidth / 2, kHeight * 0.75f));
+        events.push_back(timedEvent(t, InputEvent::Kind::PointerDown, kWidth / 2, kHeight * 0.75f));
         for (int step = 1; step <= 6; ++step)
-            events.push_back(pointer(t + 0.03 * step, InputEvent::Kind::PointerMove,
-                                     kWidth / 2 + (x - kWidth / 2) * static_cast<float>(step) / 6.0f,
-                                     kHeight * 0.75f + static_cast<float>(step)));
-        events.push_back(pointer(t + 0.25, InputEvent::Kind::PointerUp));
+            events.push_back(timedEvent(t + 0.03 * step, InputEvent::Kind::PointerMove,
+                                        kWidth / 2 + (x - kWidth / 2) * static_cast<float>(step) / 6.0f,
+                                        kHeight * 0.75f + static_cast<float>(step)));
+        events.push_back(timedEvent(t + 0.25, InputEvent::Kind::PointerUp));
         t += 1.0;
     }
     return events;
@@ -247,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, RecordReplay,
                                                    [] {
                                                        std::vector<InputEvent> events = tapThenDrag({900.0f});
                                                        InputEvent pause =
-                                                           pointer(3.0, InputEvent::Kind::AppPause);
+                                                           timedEvent(3.0, InputEvent::Kind::AppPause);
                                                        pause.paused = true;
                                                        events.push_back(pause);
                                                        return events;

@@ -1,3 +1,4 @@
+#include "tests/support/SpawnLists.hpp"
 #include "tests/support/TestFiles.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,8 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // `sim --watch` and `report --watch` as a designer runs them: the built game in a child process on a copy of
 // the small test levels, its summaries read line by line while the level is saved (renamed over), broken,
@@ -54,18 +53,10 @@ public:
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &stops);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (!std::string(*e).starts_with("HOURGLASS_ASSETS=")) env.emplace_back(*e);
-        env.push_back("HOURGLASS_ASSETS=" + assets.string());
-        std::vector<char*> argv{const_cast<char*>(HR_BINARY)}, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid, HR_BINARY, &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
+        std::vector<std::string> argv{HR_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const hr::SpawnLists lists(std::move(argv), {"HOURGLASS_ASSETS=" + assets.string()});
+        if (posix_spawn(&pid, HR_BINARY, &actions, &attr, lists.argv(), lists.envp()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         close(fds[1]);

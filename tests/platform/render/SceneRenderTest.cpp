@@ -142,6 +142,24 @@ protected:
         const glm::vec3 p = camera->worldToScreen(world, kWidth, kHeight);
         return {p.x, p.y};
     }
+    // This frame built from the kept lists must equal the one a renderer with nothing kept builds.
+    void expectKeptEqualsFresh() {
+        const FrameData& kept = sceneRenderer.build(engine, *renderer);
+        SceneRenderer fresh(std::filesystem::temp_directory_path());
+        const FrameData& expected = fresh.build(engine, *renderer);
+        ASSERT_EQ(kept.items.size(), expected.items.size());
+        for (std::size_t i = 0; i < kept.items.size(); ++i) {
+            EXPECT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
+            EXPECT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
+            EXPECT_EQ(kept.items[i].color, expected.items[i].color) << "item " << i;
+            EXPECT_EQ(kept.items[i].castsShadow, expected.items[i].castsShadow) << "item " << i;
+        }
+        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
+        for (std::size_t i = 0; i < kept.shadows.size(); ++i) {
+            EXPECT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
+            EXPECT_EQ(kept.shadows[i].radius, expected.shadows[i].radius) << "shadow " << i;
+        }
+    }
 
     static constexpr glm::vec4 kSky{0.6f, 0.3f, 0.7f, 1.0f};
     static constexpr glm::vec3 kLabelAt{5, 1, 0};
@@ -347,21 +365,7 @@ TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildAfterEveryChange) {
         SCOPED_TRACE(step.what);
         step.change();
         engine.frame(kFrame);
-        const FrameData& kept = sceneRenderer.build(engine, *renderer);
-        SceneRenderer fresh(std::filesystem::temp_directory_path());
-        const FrameData& expected = fresh.build(engine, *renderer);
-        ASSERT_EQ(kept.items.size(), expected.items.size());
-        for (std::size_t i = 0; i < kept.items.size(); ++i) {
-            EXPECT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
-            EXPECT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
-            EXPECT_EQ(kept.items[i].color, expected.items[i].color) << "item " << i;
-            EXPECT_EQ(kept.items[i].castsShadow, expected.items[i].castsShadow) << "item " << i;
-        }
-        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
-        for (std::size_t i = 0; i < kept.shadows.size(); ++i) {
-            EXPECT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
-            EXPECT_EQ(kept.shadows[i].radius, expected.shadows[i].radius) << "shadow " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectKeptEqualsFresh());
     }
 }
 
@@ -409,17 +413,8 @@ TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildThroughRandomChurn) {
             }
         }
         engine.frame(kFrame);
-        const FrameData& kept = sceneRenderer.build(engine, *renderer);
-        SceneRenderer fresh(std::filesystem::temp_directory_path());
-        const FrameData& expected = fresh.build(engine, *renderer);
-        ASSERT_EQ(kept.items.size(), expected.items.size());
-        for (std::size_t i = 0; i < kept.items.size(); ++i) {
-            ASSERT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
-            ASSERT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
-        }
-        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
-        for (std::size_t i = 0; i < kept.shadows.size(); ++i)
-            ASSERT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
+        ASSERT_NO_FATAL_FAILURE(expectKeptEqualsFresh());
+        if (HasFailure()) return; // the first frame that differs says it all; the rounds after only repeat it
     }
 }
 

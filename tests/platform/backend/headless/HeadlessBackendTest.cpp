@@ -1,5 +1,6 @@
 #include "platform/backend/headless/HeadlessBackend.hpp"
 #include "platform/core/Engine.hpp"
+#include "tests/support/TimedEvent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 
 namespace hr {
 namespace {
-
-InputEvent event(double t, InputEvent::Kind kind, float x = 0.0f, float y = 0.0f) {
-    InputEvent e;
-    e.t = t;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    return e;
-}
 
 struct Seen {
     int down = -1; // frame the pointer went down in
@@ -51,9 +43,9 @@ TEST(HeadlessBackendTest, FeedsEachEventInTheFrameItsTimeFallsInAtEveryRate) {
         SCOPED_TRACE("fps " + std::to_string(c.fps));
         Engine engine;
         HeadlessBackend backend(c.fps, /*drawn=*/false);
-        backend.setInput({event(0.0, InputEvent::Kind::PointerDown, 10.0f, 20.0f),
-                          event(c.moveAt, InputEvent::Kind::PointerMove, 30.0f, 20.0f),
-                          event(c.moveAt, InputEvent::Kind::PointerUp)});
+        backend.setInput({timedEvent(0.0, InputEvent::Kind::PointerDown, 10.0f, 20.0f),
+                          timedEvent(c.moveAt, InputEvent::Kind::PointerMove, 30.0f, 20.0f),
+                          timedEvent(c.moveAt, InputEvent::Kind::PointerUp)});
         const Seen seen = run(backend, engine, c.moveFrame + 5);
         EXPECT_EQ(seen.down, 0);
         EXPECT_EQ(seen.moved, c.moveFrame);
@@ -67,7 +59,7 @@ TEST(HeadlessBackendTest, FeedsEachEventInTheFrameItsTimeFallsInAtEveryRate) {
 TEST(HeadlessBackendTest, SaysWhetherFramesAreDrawnAndWarnsOfAnUnwiredButton) {
     Engine engine;
     HeadlessBackend backend(60, /*drawn=*/true);
-    InputEvent press = event(0.0, InputEvent::Kind::Button);
+    InputEvent press = timedEvent(0.0, InputEvent::Kind::Button);
     press.button = "NoSuchAction";
     backend.setInput({press});
     testing::internal::CaptureStderr();
@@ -84,10 +76,11 @@ TEST(HeadlessBackendTest, RunsGivenFrameTimesWithEventsBoundToTheirFramesThenSto
     // timed one when the summed times reach it.
     const std::vector<double> times{0.1, 0.2, 1.0 / 3.0, 0.1, 0.1};
     backend.setFrameTimes(times);
-    InputEvent down = event(0.3, InputEvent::Kind::PointerDown, 10.0f, 20.0f);
+    InputEvent down = timedEvent(0.3, InputEvent::Kind::PointerDown, 10.0f, 20.0f);
     down.frame = 2;
-    InputEvent move = event(0.35, InputEvent::Kind::PointerMove, 30.0f, 20.0f); // frame 3 starts after 0.35
-    InputEvent up = event(0.1 + 0.2 + 1.0 / 3.0 + 0.1, InputEvent::Kind::PointerUp);
+    InputEvent move =
+        timedEvent(0.35, InputEvent::Kind::PointerMove, 30.0f, 20.0f); // frame 3 starts after 0.35
+    InputEvent up = timedEvent(0.1 + 0.2 + 1.0 / 3.0 + 0.1, InputEvent::Kind::PointerUp);
     up.frame = 4;
     backend.setInput({down, move, up});
     backend.attach(engine);
