@@ -123,6 +123,35 @@ protected:
         engine.frame(kFrame);
     }
 
+    // Builds this frame with the kept lists and with a renderer that keeps nothing; the first difference.
+    ::testing::AssertionResult keptFrameMatchesAFreshBuild() {
+        const FrameData& kept = sceneRenderer.build(engine, *renderer);
+        SceneRenderer fresh(std::filesystem::temp_directory_path());
+        const FrameData& expected = fresh.build(engine, *renderer);
+        if (kept.items.size() != expected.items.size())
+            return ::testing::AssertionFailure()
+                   << kept.items.size() << " items kept, " << expected.items.size() << " built afresh";
+        for (std::size_t i = 0; i < kept.items.size(); ++i) {
+            const DrawItem& a = kept.items[i];
+            const DrawItem& b = expected.items[i];
+            if (a.mesh != b.mesh) return ::testing::AssertionFailure() << "item " << i << ": mesh";
+            if (a.model != b.model) return ::testing::AssertionFailure() << "item " << i << ": model";
+            if (a.color != b.color) return ::testing::AssertionFailure() << "item " << i << ": color";
+            if (a.castsShadow != b.castsShadow)
+                return ::testing::AssertionFailure() << "item " << i << ": castsShadow";
+        }
+        if (kept.shadows.size() != expected.shadows.size())
+            return ::testing::AssertionFailure()
+                   << kept.shadows.size() << " shadows kept, " << expected.shadows.size() << " built afresh";
+        for (std::size_t i = 0; i < kept.shadows.size(); ++i) {
+            if (kept.shadows[i].position != expected.shadows[i].position)
+                return ::testing::AssertionFailure() << "shadow " << i << ": position";
+            if (kept.shadows[i].radius != expected.shadows[i].radius)
+                return ::testing::AssertionFailure() << "shadow " << i << ": radius";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     void draw() {
         sceneRenderer.render(engine, *renderer, *context);
         pixels = context->readPixels();
@@ -347,21 +376,7 @@ TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildAfterEveryChange) {
         SCOPED_TRACE(step.what);
         step.change();
         engine.frame(kFrame);
-        const FrameData& kept = sceneRenderer.build(engine, *renderer);
-        SceneRenderer fresh(std::filesystem::temp_directory_path());
-        const FrameData& expected = fresh.build(engine, *renderer);
-        ASSERT_EQ(kept.items.size(), expected.items.size());
-        for (std::size_t i = 0; i < kept.items.size(); ++i) {
-            EXPECT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
-            EXPECT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
-            EXPECT_EQ(kept.items[i].color, expected.items[i].color) << "item " << i;
-            EXPECT_EQ(kept.items[i].castsShadow, expected.items[i].castsShadow) << "item " << i;
-        }
-        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
-        for (std::size_t i = 0; i < kept.shadows.size(); ++i) {
-            EXPECT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
-            EXPECT_EQ(kept.shadows[i].radius, expected.shadows[i].radius) << "shadow " << i;
-        }
+        EXPECT_TRUE(keptFrameMatchesAFreshBuild());
     }
 }
 
@@ -409,17 +424,7 @@ TEST_F(SceneRenderTest, KeptFramesEqualAFreshBuildThroughRandomChurn) {
             }
         }
         engine.frame(kFrame);
-        const FrameData& kept = sceneRenderer.build(engine, *renderer);
-        SceneRenderer fresh(std::filesystem::temp_directory_path());
-        const FrameData& expected = fresh.build(engine, *renderer);
-        ASSERT_EQ(kept.items.size(), expected.items.size());
-        for (std::size_t i = 0; i < kept.items.size(); ++i) {
-            ASSERT_EQ(kept.items[i].mesh, expected.items[i].mesh) << "item " << i;
-            ASSERT_EQ(kept.items[i].model, expected.items[i].model) << "item " << i;
-        }
-        ASSERT_EQ(kept.shadows.size(), expected.shadows.size());
-        for (std::size_t i = 0; i < kept.shadows.size(); ++i)
-            ASSERT_EQ(kept.shadows[i].position, expected.shadows[i].position) << "shadow " << i;
+        ASSERT_TRUE(keptFrameMatchesAFreshBuild());
     }
 }
 
