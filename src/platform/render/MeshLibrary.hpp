@@ -43,6 +43,11 @@ public:
     static MeshData build(MeshKind kind, int detail = 0);
     /// Half extents of a kind's unit mesh, as build() makes it: for world bounds.
     static glm::vec3 unitHalfExtent(MeshKind kind);
+    /// World half extents of the box around a unit mesh of half extents `half` under `axes` (a model's
+    /// linear part): each axis's reach summed over the three.
+    static glm::vec3 worldHalfExtent(const glm::mat3& axes, const glm::vec3& half) {
+        return glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
+    }
 
     /// Uploads every kind; a GL ES 3 context must be current and outlive this object.
     MeshLibrary();

@@ -838,8 +838,7 @@ void Renderer::collectItems(const FrameData& frame, const FrameView& view) {
         if (!(std::abs(determinant) > 1e-12f) || !std::isfinite(determinant)) continue; // flat or broken
         const glm::vec3 centre(item.model[3]);
         const glm::vec3 half = MeshLibrary::unitHalfExtent(item.mesh);
-        const glm::vec3 extent =
-            glm::abs(linear[0]) * half.x + glm::abs(linear[1]) * half.y + glm::abs(linear[2]) * half.z;
+        const glm::vec3 extent = MeshLibrary::worldHalfExtent(linear, half);
         bool seen = true;
         bool casts = item.castsShadow && view.sunShadows;
         int detail = 0;

@@ -242,12 +242,6 @@ int cachedMeshKind(std::int8_t& cached, const std::string& name) {
     return cached;
 }
 
-// The world half extents of a unit mesh of those half extents under a transform.
-glm::vec3 worldExtent(const glm::mat4& model, const glm::vec3& half) {
-    const glm::mat3 axes(model);
-    return glm::abs(axes[0]) * half.x + glm::abs(axes[1]) * half.y + glm::abs(axes[2]) * half.z;
-}
-
 } // namespace
 
 bool SceneRenderer::markMoved(const Scene& scene) {
@@ -328,7 +322,8 @@ void SceneRenderer::addEntries(const Scene& scene) {
             }
             const auto meshKind = static_cast<MeshKind>(kind);
             if (entry.extentKind != kind) {
-                entry.extent = worldExtent(world, unitHalves[static_cast<std::size_t>(kind)]);
+                entry.extent = MeshLibrary::worldHalfExtent(glm::mat3(world),
+                                                            unitHalves[static_cast<std::size_t>(kind)]);
                 entry.extentKind = static_cast<std::int8_t>(kind);
             }
             const Material m = mesh.drawMaterial();
@@ -345,9 +340,10 @@ void SceneRenderer::addEntries(const Scene& scene) {
             skinned.deformation(scale, offset);
             const glm::mat4 model = glm::scale(glm::translate(world, offset), scale);
             const auto meshKind = static_cast<MeshKind>(kind);
-            addMesh(*watch.node, entry.shadowOwner, meshKind, model,
-                    worldExtent(model, unitHalves[static_cast<std::size_t>(kind)]), skinned.color, 0.0f,
-                    true);
+            addMesh(
+                *watch.node, entry.shadowOwner, meshKind, model,
+                MeshLibrary::worldHalfExtent(glm::mat3(model), unitHalves[static_cast<std::size_t>(kind)]),
+                skinned.color, 0.0f, true);
         }
     }
     // Every node this frame depends on has been read (and so made clean): a move from here on is logged.
