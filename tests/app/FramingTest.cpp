@@ -133,6 +133,17 @@ protected:
             }
         return box;
     }
+    /// A block counting 42, spawned well away from the character (a contact would start a drain and end the
+    /// run); nullptr, with the failure added, when the template is not there.
+    Node* spawnBlockOf42() {
+        std::vector<LoadProblem> problems;
+        const TemplateRef block = game->loader().templateNamed(engine().scene(), "Obstacle", problems);
+        EXPECT_TRUE(block) << "the Obstacle template";
+        if (!block) return nullptr;
+        Node* obstacle = engine().scene().spawn(block, glm::vec3(0.0f, -500.0f, 0.0f), glm::quat(1, 0, 0, 0));
+        if (obstacle) obstacle->getComponent<ObstacleController>()->count = 42;
+        return obstacle;
+    }
     static std::string describe(const ScreenBox& b) {
         return "[" + std::to_string(b.x0) + ", " + std::to_string(b.y0) + ", " + std::to_string(b.x1) + ", " +
                std::to_string(b.y1) + "]";
@@ -190,14 +201,8 @@ TEST_P(Framing, NearTheRoadsMiddleTheWallLanesAreInView) {
 TEST_P(Framing, AgeBarFadesOverEveryCountItCoversAndOnlyThere) {
     Node& body = enter(Form::Kid);
     GameController::age = 50;
-    std::vector<LoadProblem> problems;
-    const TemplateRef obstacleTemplate = game->loader().templateNamed(engine().scene(), "Obstacle", problems);
-    ASSERT_TRUE(obstacleTemplate);
-    // Spawned well away from the character: a contact would start a drain and end the run.
-    Node* obstacle =
-        engine().scene().spawn(obstacleTemplate, glm::vec3(0.0f, -500.0f, 0.0f), glm::quat(1, 0, 0, 0));
+    Node* obstacle = spawnBlockOf42();
     ASSERT_TRUE(obstacle);
-    obstacle->getComponent<ObstacleController>()->count = 42;
     // A finger held still on the road, as in a run: the UI then skips its own layout each frame.
     engine().input().feedPointerDown(GetParam().width * 0.5f, GetParam().height * 0.9f);
     int covered = 0, clear = 0;
@@ -244,13 +249,8 @@ TEST_P(Framing, TheLevelBarHidesNoCountOnTheRoadAhead) {
     enter(Form::Kid);
     GameController::age = 50;
     frames(40);
-    std::vector<LoadProblem> problems;
-    const TemplateRef obstacleTemplate = game->loader().templateNamed(engine().scene(), "Obstacle", problems);
-    ASSERT_TRUE(obstacleTemplate);
-    Node* obstacle =
-        engine().scene().spawn(obstacleTemplate, glm::vec3(0.0f, -500.0f, 0.0f), glm::quat(1, 0, 0, 0));
+    Node* obstacle = spawnBlockOf42();
     ASSERT_TRUE(obstacle);
-    obstacle->getComponent<ObstacleController>()->count = 42;
     const ScreenBox levelBar = levelBarBox();
     ASSERT_GT(levelBar.x1, levelBar.x0) << "the play screen shows its level bar";
     int seen = 0;
